@@ -1,0 +1,2 @@
+#include "qccom32.h"
+// Filled in by the serial component work.

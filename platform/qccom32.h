@@ -1,0 +1,67 @@
+#pragma once
+// TQCCom32: the serial port component both programs hold as QCCom321.
+//
+// Responsibilities:
+//  - open COM<Port> exclusively (flock plus TIOCEXCL) in raw 2400 8N1 without flow control,
+//    DTR and RTS held off, and report a failed open in its own Abort/Retry warning box;
+//  - move bytes without ever waiting: Receive gives what has arrived, InCount says how much;
+//  - survive a device that vanishes while open (a pulled USB adapter): reads give nothing
+//    and writes write nothing, so callers see silence, never a crash or a hang.
+// Port n is the entry "COMn" in the working directory when one exists, else /dev/ttyS<n-1>.
+
+#include <QByteArray>
+#include <QString>
+
+class MessageBoxes;
+
+class TQCCom32
+{
+public:
+    TQCCom32();
+    ~TQCCom32();
+    TQCCom32(const TQCCom32 &) = delete;
+    TQCCom32 &operator=(const TQCCom32 &) = delete;
+
+    // Setting Port or Baud records the value; an open port is reopened with it.
+    int Port() const { return m_port; }
+    void setPort(int port);
+    int Baud() const { return m_baud; }
+    void setBaud(int baud);
+    bool ShowErrors() const { return m_showErrors; }
+    void setShowErrors(bool on) { m_showErrors = on; }
+
+    // Opens (or closes and reopens) the port. On failure, with ShowErrors on, shows the
+    // warning "Error opening COM<n>: <device>: <reason>"; Retry tries again. Returns Opened().
+    bool Open();
+    void Close();
+    // Discards both queues; nothing when closed.
+    void Purge();
+    // Writes the whole text (opening first when closed); returns the bytes written.
+    qint64 Send(const QByteArray &text);
+    // Every byte waiting now, possibly none; opens first when closed.
+    QByteArray Receive();
+    // Bytes waiting at this instant; 0 when closed or when the device is gone.
+    int InCount() const;
+    bool Opened() const { return m_fd >= 0; }
+
+    // The device path of the last open attempt and the reason it failed (empty on success).
+    QString DevicePath() const { return m_devicePath; }
+    QString LastError() const { return m_lastError; }
+
+    // Boxes used for the warning; nullptr (the default) means the application's boxes.
+    void setMessageBoxes(MessageBoxes *boxes) { m_boxes = boxes; }
+
+private:
+    bool openOnce();
+    void markGone();
+
+    int m_port = 1;
+    int m_baud = 2400;
+    bool m_showErrors = true;
+    int m_fd = -1;
+    bool m_setExclusive = false;
+    bool m_gone = false;
+    QString m_devicePath;
+    QString m_lastError;
+    MessageBoxes *m_boxes = nullptr;
+};
