@@ -1,0 +1,81 @@
+#include "fixed_dialog.h"
+
+#include "fonts.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+
+FixedDialog::FixedDialog(const QString &caption, const QSize &clientSize, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(caption);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(uiFont(11));
+    setFixedSize(clientSize);
+    setSizeGripEnabled(false);
+}
+
+void FixedDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        if (!m_placed) {
+            QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+            if (where) {
+                const QRect area = where->availableGeometry();
+                move(area.center() - QPoint(width() / 2, height() / 2));
+            }
+            m_placed = true;
+        } else {
+            // Window managers may place a re-mapped window anew; it goes back where it was.
+            move(m_place);
+        }
+    } else if (!visible && isVisible()) {
+        m_place = pos();
+    }
+    QDialog::setVisible(visible);
+}
+
+void FixedDialog::closeEvent(QCloseEvent *event)
+{
+    closeBoxClicked();
+    event->accept();
+}
+
+void FixedDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QLabel *FixedDialog::addLabel(const char *name, const QString &text, const QRect &geometry,
+                              Qt::Alignment alignment, bool bold, const QColor &colour,
+                              int pixelHeight)
+{
+    auto *label = new QLabel(text, this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(uiFont(pixelHeight, bold));
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QPushButton *FixedDialog::addButton(const char *name, const QString &text, const QRect &geometry)
+{
+    auto *button = new QPushButton(text, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    return button;
+}

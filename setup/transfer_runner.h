@@ -1,0 +1,50 @@
+#pragma once
+// TransferRunner: carries out a transfer script on the serial component without holding up
+// the window thread.
+//
+// Responsibilities:
+//  - run the steps in their order: every step up to the next wait at once, each wait as one
+//    single-shot timer, so the windows keep painting while the box is given its time and no
+//    step ever overlaps another;
+//  - hand the progress steps and, at the end, the text taken by the script's Receive to the
+//    caller's functions;
+//  - keep each wait at least as long as the script says (precise timers: a coarse one may
+//    fire early), scaled only by the factor tests set.
+
+#include "transfer_script.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class TQCCom32;
+
+class TransferRunner : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TransferRunner(QObject *parent = nullptr);
+
+    // Starts `script` on `port`; `advance` runs for each progress step, `done` once with the
+    // answer after the last step. A call while a script runs is refused (returns false).
+    bool start(const TransferScript &script, TQCCom32 &port, std::function<void()> advance,
+               std::function<void(const QByteArray &answer)> done);
+    bool running() const { return m_port != nullptr; }
+
+    // Every wait of every runner is multiplied by `factor` (1 outside tests), so tests can
+    // play the scripts against the emulator in a fraction of the real time.
+    static void setWaitScale(double factor);
+    static double waitScale();
+
+private:
+    void runSteps();
+
+    TransferScript m_script;
+    qsizetype m_next = 0;
+    TQCCom32 *m_port = nullptr;
+    QByteArray m_answer;
+    std::function<void()> m_advance;
+    std::function<void(const QByteArray &)> m_done;
+    QTimer m_wait;
+};
