@@ -1,2 +1,297 @@
 #include "qccom32.h"
-// Filled in by the serial component work.
+
+#include "message_boxes.h"
+#include "port_path.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// How long one Send may hold the caller when the line will not take more bytes. At 2400
+// baud a whole 37-character command drains in about 150 ms, so this only ever runs out on
+// a device that has stopped moving data; the window thread must not hang on it.
+constexpr int kSendBoundMs = 1500;
+// A cap on one Receive, so a device spewing bytes cannot keep it reading for ever.
+constexpr qsizetype kReceiveCap = 1 << 20;
+
+QString systemText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+bool lineSpeed(int baud, speed_t &speed)
+{
+    struct Rate
+    {
+        int baud;
+        speed_t speed;
+    };
+    static constexpr Rate kRates[] = {
+        {300, B300},     {600, B600},       {1200, B1200},     {2400, B2400},
+        {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400},
+    };
+    for (const Rate &rate : kRates) {
+        if (rate.baud == baud) {
+            speed = rate.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Errors that mean the device itself is no longer there (adapter pulled, pty master gone).
+bool deviceGone(int err)
+{
+    return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE;
+}
+
+} // namespace
+
+struct TQCCom32::Saved
+{
+    termios attributes;
+};
+
+TQCCom32::TQCCom32() = default;
+
+TQCCom32::~TQCCom32()
+{
+    Close();
+}
+
+void TQCCom32::setPort(int port)
+{
+    m_port = port;
+    if (Opened())
+        Open();
+}
+
+void TQCCom32::setBaud(int baud)
+{
+    m_baud = baud;
+    if (Opened())
+        Open();
+}
+
+bool TQCCom32::Open()
+{
+    // The warning box runs an event loop; a timer handler that reaches Open meanwhile must
+    // not stack a second box on the first.
+    if (m_opening)
+        return false;
+    Close();
+    m_opening = true;
+    while (!openOnce()) {
+        if (!m_showErrors)
+            break;
+        MessageBoxes &boxes = m_boxes ? *m_boxes : messageBoxes();
+        const QString where = m_devicePath.isEmpty()
+                                  ? m_lastError
+                                  : m_devicePath + QStringLiteral(": ") + m_lastError;
+        const QString text = QStringLiteral("Error opening COM%1: %2").arg(m_port).arg(where);
+        if (boxes.warningAbortRetry(QStringLiteral("Warning"), text) !=
+            MessageBoxes::WarningAnswer::Retry)
+            break;
+    }
+    m_opening = false;
+    return Opened();
+}
+
+bool TQCCom32::openOnce()
+{
+    m_lastError.clear();
+    m_gone = false;
+
+    const PortPath resolved = ResolvePortPath(m_port, QDir::currentPath());
+    m_devicePath = resolved.path;
+    if (resolved.path.isEmpty()) {
+        m_lastError = resolved.error;
+        return false;
+    }
+
+    speed_t speed = B2400;
+    if (!lineSpeed(m_baud, speed)) {
+        m_lastError = QStringLiteral("unsupported baud rate %1").arg(m_baud);
+        return false;
+    }
+
+    const QByteArray path = QFile::encodeName(resolved.path);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_lastError = systemText(errno);
+        return false;
+    }
+    auto fail = [&](const QString &reason) {
+        ::close(fd);
+        m_lastError = reason;
+        return false;
+    };
+
+    if (!::isatty(fd))
+        return fail(QStringLiteral("not a terminal device"));
+
+    // flock holds between processes running as root too, where TIOCEXCL does not. A
+    // descriptor that lost this race leaves without touching the exclusive flag, which
+    // belongs to the holder.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        return fail(systemText(err == EWOULDBLOCK ? EBUSY : err));
+    }
+
+    termios saved;
+    if (::tcgetattr(fd, &saved) != 0)
+        return fail(systemText(errno));
+
+    termios line = saved;
+    ::cfmakeraw(&line);
+    line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    line.c_iflag &= ~(IXON | IXOFF | IXANY);
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    ::cfsetispeed(&line, speed);
+    ::cfsetospeed(&line, speed);
+    if (::tcsetattr(fd, TCSANOW, &line) != 0)
+        return fail(systemText(errno));
+
+    // Only a flag this component set is cleared again on Close: one that was already up
+    // belongs to whoever set it.
+    int alreadyExclusive = 0;
+    const bool known = ::ioctl(fd, TIOCGEXCL, &alreadyExclusive) == 0;
+    m_setExclusive = false;
+    if (!(known && alreadyExclusive) && ::ioctl(fd, TIOCEXCL) == 0)
+        m_setExclusive = true;
+
+    // A pseudo-terminal has no modem lines and refuses this; that is not an error.
+    int modemLines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &modemLines);
+
+    m_saved = std::make_unique<Saved>();
+    m_saved->attributes = saved;
+    m_fd = fd;
+    return true;
+}
+
+void TQCCom32::Close()
+{
+    if (m_fd < 0)
+        return;
+    if (m_saved)
+        ::tcsetattr(m_fd, TCSANOW, &m_saved->attributes);
+    // Another holder of the device (the emulator's own slave, a getty) would otherwise keep
+    // the flag alive after this program ends and lock out the next unprivileged open.
+    if (m_setExclusive)
+        ::ioctl(m_fd, TIOCNXCL);
+    ::close(m_fd); // also releases the flock
+    m_fd = -1;
+    m_setExclusive = false;
+    m_gone = false;
+    m_saved.reset();
+}
+
+void TQCCom32::Purge()
+{
+    if (m_fd < 0 || m_gone)
+        return;
+    if (::tcflush(m_fd, TCIOFLUSH) != 0 && deviceGone(errno))
+        markGone();
+}
+
+qint64 TQCCom32::Send(const QByteArray &text)
+{
+    if (m_fd < 0 && !Open())
+        return 0;
+    if (m_gone)
+        return 0;
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(m_fd, text.constData() + written, size_t(text.size() - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            if (deviceGone(errno))
+                markGone();
+            break;
+        }
+        const qint64 left = kSendBoundMs - clock.elapsed();
+        if (left <= 0)
+            break;
+        pollfd waitFor{m_fd, POLLOUT, 0};
+        const int ready = ::poll(&waitFor, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        if (waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            markGone();
+            break;
+        }
+    }
+    return written;
+}
+
+QByteArray TQCCom32::Receive()
+{
+    if (m_fd < 0 && !Open())
+        return {};
+    if (m_gone)
+        return {};
+
+    QByteArray text;
+    char chunk[4096];
+    while (text.size() < kReceiveCap) {
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            text.append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // End of file on a terminal is a hang-up: the device has gone.
+        if (n == 0 || deviceGone(errno))
+            markGone();
+        break;
+    }
+    return text;
+}
+
+int TQCCom32::InCount() const
+{
+    if (m_fd < 0 || m_gone)
+        return 0;
+    // A hung-up line still answers FIONREAD, so look for the hang-up first.
+    pollfd probe{m_fd, POLLIN, 0};
+    if (::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        markGone();
+        return 0;
+    }
+    int waiting = 0;
+    if (::ioctl(m_fd, FIONREAD, &waiting) != 0)
+        return 0;
+    return waiting;
+}
+
+void TQCCom32::markGone() const
+{
+    // Reported once, by the silence the callers see; nothing here retries or spins.
+    m_gone = true;
+}

@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class MessageBoxes;
 
 class TQCCom32
@@ -52,15 +54,19 @@ public:
     void setMessageBoxes(MessageBoxes *boxes) { m_boxes = boxes; }
 
 private:
+    struct Saved;
+
     bool openOnce();
-    void markGone();
+    void markGone() const;
 
     int m_port = 1;
     int m_baud = 2400;
     bool m_showErrors = true;
     int m_fd = -1;
     bool m_setExclusive = false;
-    bool m_gone = false;
+    mutable bool m_gone = false;    // the device vanished under an open descriptor
+    bool m_opening = false;         // inside Open, possibly in its warning box's event loop
+    std::unique_ptr<Saved> m_saved; // the line settings found at open, put back on Close
     QString m_devicePath;
     QString m_lastError;
     MessageBoxes *m_boxes = nullptr;

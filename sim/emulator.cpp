@@ -1,0 +1,525 @@
+#include "emulator.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// 2400 baud, 10 bits a character on the wire.
+constexpr qint64 kCharNanos = 1000000000LL / 240;
+// Bounds on what is kept for the tests, so a long demo run does not grow without end.
+constexpr qsizetype kTraceCap = 200000;
+constexpr qsizetype kReceivedCap = 4 << 20;
+// Longer than any command the box knows; anything longer is line noise and is dropped.
+constexpr qsizetype kLineCap = 256;
+
+QString systemText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QByteArray hexByte(unsigned value)
+{
+    return QByteArray::number(value & 0xFFu, 16).toUpper().rightJustified(2, '0');
+}
+
+} // namespace
+
+struct SequencerEmulator::Private
+{
+    // One byte (or run of bytes) waiting for its moment on the line.
+    struct Pending
+    {
+        qint64 dueNanos;
+        QByteArray bytes;
+    };
+
+    mutable std::mutex mutex;
+    // Guarded by mutex: the knobs, the box's state and what the tests read back.
+    QByteArray version = "12";
+    QByteArray image = "00080808080808080808082001000705";
+    QByteArray report = QByteArray("M1222222000") + '\n';
+    bool paced = true;
+    bool silent = false;
+    int replyDelayMs = 0;
+    bool lowerCase = false;
+    int splitGapMs = 0;
+    QByteArray extra;
+    bool everyOtherPoll = false;
+    bool ignoreWrites = false;
+    bool garbage = false;
+    QList<TraceEntry> trace;
+    QByteArray received;
+    QString error;
+    QFile traceFile;
+
+    // Owned by the thread while it runs.
+    QByteArray line;
+    std::deque<Pending> outgoing;
+    qint64 lineFreeNanos = 0; // when the last queued character has left
+    int pollCount = 0;
+    std::mt19937 random{20240611u};
+
+    int master = -1;
+    int slave = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    QString slavePath;
+    QString linkPath;
+    std::thread thread;
+    std::atomic<bool> quit{false};
+    QElapsedTimer clock;
+
+    qint64 now() const { return clock.nsecsElapsed(); }
+
+    void record(bool fromHost, const QByteArray &bytes)
+    {
+        // Called with mutex held.
+        const qint64 msecs = clock.elapsed();
+        trace.append({msecs, fromHost, bytes});
+        if (trace.size() > kTraceCap)
+            trace.remove(0, trace.size() - kTraceCap);
+        if (traceFile.isOpen()) {
+            QByteArray out = QByteArray::number(double(msecs) / 1000.0, 'f', 3).rightJustified(10);
+            out += fromHost ? " > " : " < ";
+            QByteArray escaped;
+            for (char c : bytes) {
+                out += hexByte(uchar(c)) + ' ';
+                if (c == '\r')
+                    escaped += "\\r";
+                else if (c == '\n')
+                    escaped += "\\n";
+                else if (c == '\\')
+                    escaped += "\\\\";
+                else if (uchar(c) >= 0x20 && uchar(c) < 0x7F)
+                    escaped += c;
+                else
+                    escaped += "\\x" + hexByte(uchar(c));
+            }
+            out += " \"" + escaped + "\"\n";
+            traceFile.write(out);
+            traceFile.flush();
+        }
+    }
+
+    void run();
+    void takeInput(const QByteArray &bytes);
+    void handleCommand(const QByteArray &command);
+    void answer(QByteArray bytes);
+    void flushDue();
+};
+
+void SequencerEmulator::Private::run()
+{
+    while (!quit.load()) {
+        int timeoutMs = -1;
+        if (!outgoing.empty()) {
+            const qint64 wait = outgoing.front().dueNanos - now();
+            timeoutMs = wait <= 0 ? 0 : int((wait + 999999) / 1000000);
+        }
+        pollfd fds[2] = {{master, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeoutMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wakeRead, drain, sizeof drain) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            char chunk[1024];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n > 0)
+                takeInput(QByteArray(chunk, n));
+        }
+        flushDue();
+    }
+}
+
+void SequencerEmulator::Private::takeInput(const QByteArray &bytes)
+{
+    {
+        std::lock_guard lock(mutex);
+        record(true, bytes);
+        received += bytes;
+        if (received.size() > kReceivedCap)
+            received.remove(0, received.size() - kReceivedCap);
+    }
+    for (char c : bytes) {
+        if (c == '\n') {
+            QByteArray command = line;
+            line.clear();
+            if (command.endsWith('\r'))
+                command.chop(1);
+            handleCommand(command);
+            continue;
+        }
+        line += c;
+        if (line.size() > kLineCap)
+            line.clear();
+    }
+}
+
+void SequencerEmulator::Private::handleCommand(const QByteArray &command)
+{
+    QByteArray reply;
+    {
+        std::lock_guard lock(mutex);
+        if (command.isEmpty())
+            return;
+        if (garbage) {
+            std::uniform_int_distribution<int> length(1, 40);
+            std::uniform_int_distribution<int> byte(0, 255);
+            const int n = length(random);
+            for (int i = 0; i < n; ++i)
+                reply += char(byte(random));
+        } else if (command == "S") {
+            reply = 'S' + version + (lowerCase ? image.toLower() : image) + "\r\n";
+            reply += extra;
+        } else if (command == "M") {
+            if (everyOtherPoll && (pollCount++ % 2) == 1)
+                return;
+            reply = report + extra;
+        } else if (command.startsWith('U') && command.size() == 35) {
+            const QByteArray newImage = command.mid(1, 32);
+            unsigned sum = 0;
+            for (char c : newImage)
+                sum += uchar(c);
+            if (command.mid(33, 2) == hexByte(sum % 256) && !ignoreWrites)
+                image = newImage;
+            return;
+        } else {
+            // "R" ends an exchange and is not answered; unknown lines are ignored as well.
+            return;
+        }
+        if (silent)
+            return;
+    }
+    answer(reply);
+}
+
+void SequencerEmulator::Private::answer(QByteArray bytes)
+{
+    bool isPaced;
+    int delayMs;
+    int gapMs;
+    {
+        std::lock_guard lock(mutex);
+        isPaced = paced;
+        delayMs = replyDelayMs;
+        gapMs = splitGapMs;
+    }
+    const qint64 start = std::max(now() + qint64(delayMs) * 1000000, lineFreeNanos);
+    const qsizetype half = bytes.size() / 2;
+    qint64 due = start;
+    if (isPaced) {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (gapMs > 0 && i == half && half > 0)
+                due += qint64(gapMs) * 1000000;
+            outgoing.push_back({due, bytes.mid(i, 1)});
+            due += kCharNanos;
+        }
+    } else if (gapMs > 0 && half > 0) {
+        outgoing.push_back({due, bytes.left(half)});
+        due += qint64(gapMs) * 1000000;
+        outgoing.push_back({due, bytes.mid(half)});
+    } else {
+        outgoing.push_back({due, bytes});
+    }
+    lineFreeNanos = due;
+}
+
+void SequencerEmulator::Private::flushDue()
+{
+    QByteArray batch;
+    const qint64 t = now();
+    while (!outgoing.empty() && outgoing.front().dueNanos <= t) {
+        batch += outgoing.front().bytes;
+        outgoing.pop_front();
+    }
+    if (batch.isEmpty())
+        return;
+    // The pty's queue is far larger than anything the box says, so a short write only
+    // happens when the other side has stopped reading for a long time: drop the rest then.
+    const ssize_t n = ::write(master, batch.constData(), size_t(batch.size()));
+    if (n > 0) {
+        std::lock_guard lock(mutex);
+        record(false, batch.left(n));
+    }
+}
+
+SequencerEmulator::SequencerEmulator()
+    : d(std::make_unique<Private>())
+{
+}
+
+SequencerEmulator::~SequencerEmulator()
+{
+    stop();
+    if (!d->linkPath.isEmpty()) {
+        const QByteArray link = QFile::encodeName(d->linkPath);
+        char target[4096];
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        // Only our own link goes: someone may have pointed the name elsewhere since.
+        if (n > 0 && QFile::decodeName(QByteArray(target, n)) == d->slavePath)
+            ::unlink(link.constData());
+    }
+}
+
+bool SequencerEmulator::start(const QString &linkPath)
+{
+    stop();
+    auto fail = [this](const QString &what) {
+        std::lock_guard lock(d->mutex);
+        d->error = what;
+        return false;
+    };
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return fail(QStringLiteral("posix_openpt: ") + systemText(errno));
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        const int err = errno;
+        ::close(master);
+        return fail(QStringLiteral("unlockpt: ") + systemText(err));
+    }
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        const int err = errno;
+        ::close(master);
+        return fail(QStringLiteral("ptsname: ") + systemText(err));
+    }
+    // Our own slave descriptor keeps the pty alive while the program closes and reopens
+    // its side; raw from the start, so nothing is echoed back before the program opens it.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        const int err = errno;
+        ::close(master);
+        return fail(
+            QStringLiteral("open %1: %2").arg(QString::fromLocal8Bit(name), systemText(err)));
+    }
+    termios raw;
+    if (::tcgetattr(slave, &raw) == 0) {
+        ::cfmakeraw(&raw);
+        raw.c_cflag |= CLOCAL | CREAD;
+        ::cfsetispeed(&raw, B2400);
+        ::cfsetospeed(&raw, B2400);
+        ::tcsetattr(slave, TCSANOW, &raw);
+    }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(slave);
+        ::close(master);
+        return fail(QStringLiteral("pipe: ") + systemText(err));
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    const QString slavePath = QString::fromLocal8Bit(name);
+    if (!linkPath.isEmpty()) {
+        const QByteArray link = QFile::encodeName(linkPath);
+        struct stat existing;
+        if (::lstat(link.constData(), &existing) == 0) {
+            // A stale link from an earlier run is replaced; anything else is not ours.
+            if (!S_ISLNK(existing.st_mode) || ::unlink(link.constData()) != 0) {
+                ::close(wake[0]);
+                ::close(wake[1]);
+                ::close(slave);
+                ::close(master);
+                return fail(QStringLiteral("%1 exists and is not a link").arg(linkPath));
+            }
+        }
+        if (::symlink(name, link.constData()) != 0) {
+            const int err = errno;
+            ::close(wake[0]);
+            ::close(wake[1]);
+            ::close(slave);
+            ::close(master);
+            return fail(QStringLiteral("symlink %1: %2").arg(linkPath, systemText(err)));
+        }
+    }
+
+    d->master = master;
+    d->slave = slave;
+    d->wakeRead = wake[0];
+    d->wakeWrite = wake[1];
+    d->slavePath = slavePath;
+    d->linkPath = linkPath;
+    d->line.clear();
+    d->outgoing.clear();
+    d->lineFreeNanos = 0;
+    d->pollCount = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        d->error.clear();
+        d->trace.clear();
+        d->received.clear();
+        d->clock.start();
+    }
+    d->quit = false;
+    d->thread = std::thread([this] { d->run(); });
+    return true;
+}
+
+void SequencerEmulator::stop()
+{
+    if (!d->thread.joinable())
+        return;
+    d->quit = true;
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(d->wakeWrite, &wake, 1);
+    d->thread.join();
+    ::close(d->wakeRead);
+    ::close(d->wakeWrite);
+    ::close(d->slave);
+    ::close(d->master);
+    d->master = d->slave = d->wakeRead = d->wakeWrite = -1;
+}
+
+bool SequencerEmulator::running() const
+{
+    return d->thread.joinable();
+}
+
+QString SequencerEmulator::slavePath() const
+{
+    return d->slavePath;
+}
+
+QString SequencerEmulator::errorString() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->error;
+}
+
+void SequencerEmulator::setFirmwareVersion(const QByteArray &twoChars)
+{
+    std::lock_guard lock(d->mutex);
+    d->version = twoChars;
+}
+
+void SequencerEmulator::setStoredImage(const QByteArray &image32)
+{
+    std::lock_guard lock(d->mutex);
+    d->image = image32;
+}
+
+QByteArray SequencerEmulator::storedImage() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->image;
+}
+
+void SequencerEmulator::setStatusReport(const QByteArray &report)
+{
+    std::lock_guard lock(d->mutex);
+    d->report = report;
+}
+
+void SequencerEmulator::setPaced(bool realLineRate)
+{
+    std::lock_guard lock(d->mutex);
+    d->paced = realLineRate;
+}
+
+void SequencerEmulator::setSilent(bool silent)
+{
+    std::lock_guard lock(d->mutex);
+    d->silent = silent;
+}
+
+void SequencerEmulator::setReplyDelayMs(int ms)
+{
+    std::lock_guard lock(d->mutex);
+    d->replyDelayMs = std::max(0, ms);
+}
+
+void SequencerEmulator::setLowerCaseHex(bool lower)
+{
+    std::lock_guard lock(d->mutex);
+    d->lowerCase = lower;
+}
+
+void SequencerEmulator::setSplitReplyGapMs(int ms)
+{
+    std::lock_guard lock(d->mutex);
+    d->splitGapMs = std::max(0, ms);
+}
+
+void SequencerEmulator::setExtraBytes(const QByteArray &bytes)
+{
+    std::lock_guard lock(d->mutex);
+    d->extra = bytes;
+}
+
+void SequencerEmulator::setAnswerEveryOtherPoll(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->everyOtherPoll = on;
+}
+
+void SequencerEmulator::setIgnoreWrites(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->ignoreWrites = on;
+}
+
+void SequencerEmulator::setGarbage(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->garbage = on;
+}
+
+bool SequencerEmulator::setTraceFile(const QString &path)
+{
+    std::lock_guard lock(d->mutex);
+    d->traceFile.close();
+    if (path.isEmpty())
+        return true;
+    d->traceFile.setFileName(path);
+    return d->traceFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+}
+
+QList<SequencerEmulator::TraceEntry> SequencerEmulator::trace() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->trace;
+}
+
+void SequencerEmulator::clearTrace()
+{
+    std::lock_guard lock(d->mutex);
+    d->trace.clear();
+    d->received.clear();
+}
+
+QByteArray SequencerEmulator::received() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->received;
+}
+
+QByteArray SequencerEmulator::sent() const
+{
+    std::lock_guard lock(d->mutex);
+    QByteArray out;
+    for (const TraceEntry &entry : d->trace)
+        if (!entry.fromHost)
+            out += entry.bytes;
+    return out;
+}

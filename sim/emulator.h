@@ -23,8 +23,8 @@ class SequencerEmulator
 public:
     struct TraceEntry
     {
-        qint64 msecs;      // since start()
-        bool fromHost;     // true: bytes the program sent; false: bytes the box sent
+        qint64 msecs;  // since start()
+        bool fromHost; // true: bytes the program sent; false: bytes the box sent
         QByteArray bytes;
     };
 
@@ -61,10 +61,17 @@ public:
     void setIgnoreWrites(bool on);               // take "U" commands without storing them
     void setGarbage(bool on);                    // answer every command with random bytes
 
+    // Also writes every entry, as it happens, to a text file: seconds, direction ("> " from
+    // the program, "< " from the box), the bytes in hex and escaped. Empty path: no file.
+    bool setTraceFile(const QString &path);
+
+    // The last 200000 entries since start() or clearTrace().
     QList<TraceEntry> trace() const;
     void clearTrace();
     // Every byte the program has sent since start() or clearTrace().
     QByteArray received() const;
+    // Every byte the box has put on the line since start() or clearTrace().
+    QByteArray sent() const;
 
     struct Private;
 
