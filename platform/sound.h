@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class SoundPlayer
 {
 public:
@@ -19,3 +21,12 @@ public:
 // The real player: ALSA "default" device on a worker thread of its own. Created on first
 // use, stopped at program exit.
 SoundPlayer &systemSoundPlayer();
+
+// The folders the real player searches, in order: the working directory (an empty entry),
+// then the folder the sounds are installed to.
+QStringList defaultSoundFolders();
+
+// A player of its own on the ALSA "default" device, searching `folders` in order (an empty
+// entry is the working directory at the time of each play). Destroying it stops its sound;
+// it never waits more than a moment for an audio system that does not answer.
+std::unique_ptr<SoundPlayer> makeAlsaSoundPlayer(const QStringList &folders);
