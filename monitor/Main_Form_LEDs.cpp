@@ -1,0 +1,475 @@
+#include "Main_Form_LEDs.h"
+
+#include "fonts.h"
+#include "message_boxes.h"
+#include "shape.h"
+#include "sound.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+TMain_Form *Main_Form = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 311;
+constexpr int kClientHeight = 78;
+constexpr std::array<int, 3> kPanelWidths{145, 80, 50};
+
+const QColor kMaroon(128, 0, 0);
+const QColor kNavy(0, 0, 128);
+const QColor kBlue(0, 0, 255);
+const QColor kGray(128, 128, 128);
+const QColor kGreen(0, 255, 0);
+const QColor kPaleGreen(157, 191, 142);
+const QColor kAmber(254, 196, 86);
+const QColor kPaleAmber(190, 173, 137);
+const QColor kRed(255, 0, 0);
+
+const QString kStatusHint = QStringLiteral(
+    "STATUS/ARM LED: Green is Rx state, Amber is Tx state, pale color is disarmed, gray is COM "
+    "Port link Failed.");
+const QString kOutputHint = QStringLiteral(
+    "OUTPUT LEDs: Green is OPEN state, Amber is CLOSED state, pale color is disarmed, gray is "
+    "COM Port link Failed.");
+const QString kBannerHint =
+    QStringLiteral("BANNER: This field allows the user to write any identification or "
+                   "informational text via the Banner entry of the Setup menu.");
+const QString kStatusBarHint = QStringLiteral(
+    "STATUS BAR: Provides a real-time status of which COM port used, the COM port link status, "
+    "the TR sequencer state and the time elapsed in TX mode.");
+
+class SilentSoundPlayer final : public SoundPlayer
+{
+public:
+    void play(const QString &) override {}
+};
+
+SilentSoundPlayer g_silent;
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
+                  const QPoint &at)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->adjustSize();
+    label->move(at);
+    return label;
+}
+
+QFrame *makeBevel(QWidget *parent, const QRect &place)
+{
+    auto *bevel = new QFrame(parent);
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bevel->setLineWidth(1);
+    bevel->setGeometry(place);
+    return bevel;
+}
+
+TShape *makeLamp(QWidget *parent, TShape::Kind kind, const QColor &outline, const QRect &place,
+                 const QString &name)
+{
+    auto *lamp = new TShape(kind, parent);
+    lamp->setPenColor(outline);
+    lamp->setBrushColor(kGray, QStringLiteral("gray"));
+    lamp->setGeometry(place);
+    lamp->setAccessibleName(name);
+    return lamp;
+}
+
+} // namespace
+
+TMain_Form::TMain_Form(PollPort *port, SoundPlayer *sound, QWidget *parent)
+    : QMainWindow(parent)
+    , m_sound(sound ? sound : &g_silent)
+{
+    Main_Form = this;
+    if (port) {
+        m_port = port;
+    } else {
+        m_ownPort = std::make_unique<QCCom32PollPort>(QCCom321);
+        m_port = m_ownPort.get();
+    }
+    QCCom321.setShowErrors(true);
+    m_port->setPort(1);
+
+    setWindowTitle(kMonitorTitle);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFont(uiFont(11));
+    buildControls();
+    buildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    Timer1.setTimerType(Qt::PreciseTimer);
+    Timer1.setInterval(100);
+    TX_Timer.setTimerType(Qt::PreciseTimer);
+    TX_Timer.setInterval(1000);
+    Timeout_Timer.setTimerType(Qt::PreciseTimer);
+    Timeout_Timer.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, &TMain_Form::Timer1_Process);
+    connect(&TX_Timer, &QTimer::timeout, this, &TMain_Form::TX_Timer_OnTimer);
+    connect(&Timeout_Timer, &QTimer::timeout, this, &TMain_Form::Timeout_Timer_Expire);
+    Timer1.start();
+
+    FormCreate();
+}
+
+TMain_Form::~TMain_Form()
+{
+    Timer1.stop();
+    if (Main_Form == this)
+        Main_Form = nullptr;
+}
+
+void TMain_Form::buildControls()
+{
+    auto *client = new QWidget(this);
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    Label8 = new QLabel(QStringLiteral("Default Banner Text"), client);
+    Label8->setTextFormat(Qt::PlainText);
+    Label8->setAlignment(Qt::AlignCenter);
+    Label8->setFont(uiFont(12, true));
+    QPalette bannerPalette = Label8->palette();
+    bannerPalette.setColor(QPalette::WindowText, kBlue);
+    Label8->setPalette(bannerPalette);
+    Label8->setGeometry(1, 0, 308, 15);
+    Label8->setToolTip(kBannerHint);
+
+    Bevel2 = makeBevel(client, QRect(4, 18, 43, 42));
+    Bevel2->setToolTip(kStatusHint);
+    Bevel1 = makeBevel(client, QRect(56, 18, 251, 42));
+
+    const QFont labelFont = uiFont(11, true);
+    Label7 = makeLabel(client, QStringLiteral("PTT"), labelFont, kMaroon, QPoint(16, 20));
+    Label7->setToolTip(kStatusHint);
+    const std::array<int, kOutputCount> labelLefts{67, 107, 147, 187, 228, 267};
+    std::array<QLabel **, kOutputCount> labels{&Label1, &Label2, &Label3,
+                                               &Label4, &Label5, &Label6};
+    for (int i = 0; i < kOutputCount; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        *labels[slot] = makeLabel(client, QStringLiteral("OUT-%1").arg(i + 1), labelFont, kNavy,
+                                  QPoint(labelLefts[slot], 20));
+        (*labels[slot])->setToolTip(kOutputHint);
+    }
+
+    PTT_LED = makeLamp(client, TShape::Kind::Circle, kMaroon, QRect(4, 33, 43, 20),
+                       QStringLiteral("PTT status lamp"));
+    PTT_LED->setToolTip(kStatusHint);
+    const std::array<int, kOutputCount> lampLefts{70, 110, 150, 190, 230, 270};
+    std::array<TShape **, kOutputCount> lamps{&O1_LED, &O2_LED, &O3_LED, &O4_LED, &O5_LED, &O6_LED};
+    for (int i = 0; i < kOutputCount; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        *lamps[slot] =
+            makeLamp(client, TShape::Kind::RoundSquare, kNavy, QRect(lampLefts[slot], 33, 25, 20),
+                     QStringLiteral("OUT-%1 lamp").arg(i + 1));
+        (*lamps[slot])->setToolTip(kOutputHint);
+    }
+
+    // The bar is placed by hand rather than docked, so its panels sit exactly where the
+    // window was laid out for, and it never grows a size grip.
+    StatusBar1 = new QStatusBar(client);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, 64, kClientWidth, 14);
+    StatusBar1->setToolTip(kStatusBarHint);
+    const QFont barFont = uiFont(9);
+    const std::array<QString, 3> designTexts{QStringLiteral("PORT: COM1   LINK: FAIL"),
+                                             QStringLiteral("DISARMED"),
+                                             QStringLiteral("TX:   00:00")};
+    int left = 0;
+    for (std::size_t i = 0; i < m_panels.size(); ++i) {
+        auto *panel = new QLabel(designTexts[i], StatusBar1);
+        panel->setTextFormat(Qt::PlainText);
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setFont(barFont);
+        QPalette palette = panel->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        panel->setPalette(palette);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setLineWidth(1);
+        panel->setGeometry(left, 0, kPanelWidths[i], 14);
+        panel->setToolTip(kStatusBarHint);
+        left += kPanelWidths[i];
+        m_panels[i] = panel;
+    }
+}
+
+void TMain_Form::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    Quit = file->addAction(QStringLiteral("Quit"));
+    Quit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    connect(Quit, &QAction::triggered, this, &TMain_Form::QuitClick);
+
+    QMenu *setup = menuBar()->addMenu(QStringLiteral("Setup"));
+    Banner1 = setup->addAction(QStringLiteral("Banner..."));
+    Banner1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connect(Banner1, &QAction::triggered, this, &TMain_Form::Banner1Click);
+    Sound1 = setup->addAction(QStringLiteral("Enable Sequence Tones"));
+    Sound1->setCheckable(true);
+    Sound1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(Sound1, &QAction::triggered, this, &TMain_Form::Sound1Click);
+    TimeoutTone1 = setup->addAction(QStringLiteral("Timeout Tone..."));
+    TimeoutTone1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(TimeoutTone1, &QAction::triggered, this, &TMain_Form::TimeoutTone1Click);
+    COM_Port1 = setup->addAction(QStringLiteral("COM Port..."));
+    COM_Port1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(COM_Port1, &QAction::triggered, this, &TMain_Form::COM_Port1Click);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
+    Hints1 = help->addAction(QStringLiteral("Hints"));
+    Hints1->setCheckable(true);
+    Hints1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(Hints1, &QAction::triggered, this, &TMain_Form::Hints1Click);
+    About1 = help->addAction(QStringLiteral("About..."));
+    connect(About1, &QAction::triggered, this, &TMain_Form::About1Click);
+}
+
+std::array<TShape *, kOutputCount> TMain_Form::outputLamps() const
+{
+    return {O1_LED, O2_LED, O3_LED, O4_LED, O5_LED, O6_LED};
+}
+
+void TMain_Form::setPanelText(int panel, const QString &text)
+{
+    m_panels.at(static_cast<std::size_t>(panel))->setText(text);
+}
+
+QString TMain_Form::panelText(int panel) const
+{
+    return m_panels.at(static_cast<std::size_t>(panel))->text();
+}
+
+void TMain_Form::FormCreate()
+{
+    m_port->setBaud(2400);
+    m_optionsPath = QDir::current().absoluteFilePath(QString::fromLatin1(kOptionsFileName));
+
+    if (QFileInfo::exists(m_optionsPath)) {
+        const QString error = Read_Options_File(m_optionsPath, config);
+        applyConfigToWindow();
+        if (!error.isEmpty()) {
+            // The port stays closed; the user can still pick one from the menu.
+            messageBoxes().stopWait(kMonitorTitle, error);
+            return;
+        }
+    } else {
+        ApplyNoFileDefaults(config);
+        applyConfigToWindow();
+    }
+
+    // Shown before the port is tried, whatever the outcome: the poll corrects it.
+    setPanelText(0, LinkPanelText(m_port->Port(), true));
+    show();
+    m_port->Open();
+    if (m_port->Opened()) {
+        m_port->Purge();
+        Timeout_Timer.start();
+    }
+}
+
+void TMain_Form::applyConfigToWindow()
+{
+    if (config.Window_Left && config.Window_Top)
+        move(*config.Window_Left, *config.Window_Top);
+    m_port->setPort(config.Port_Number);
+    Label8->setText(config.Banner_Text);
+    Sound1->setChecked(config.Sequence_Tones);
+}
+
+void TMain_Form::Timer1_Process()
+{
+    // A tick never waits on the line: what has not fully arrived by now counts as a miss.
+    if (m_port->InCount() != kStatusReportLength) {
+        const MissOutcome outcome = CountMiss(m_poll);
+        if (m_port->Opened())
+            m_port->Purge();
+        if (m_port->Opened())
+            m_port->Send(kPollCommand);
+        if (outcome.declareFailed)
+            declareLinkFailed(outcome.grayLamps);
+        return;
+    }
+
+    const QByteArray text = m_port->Opened() ? m_port->Receive() : QByteArray();
+    const std::optional<SequencerStatus> status = DecodeStatusReport(text);
+    if (!status)
+        return; // dropped; the next tick finds nothing waiting and polls again
+
+    setPanelText(0, LinkPanelText(m_port->Port(), true));
+    CountReport(m_poll);
+
+    if (!applyState(*status) || !applyOutputs(*status)) {
+        // Opened without a modal loop of its own, so the ticks go on behind it; while one
+        // is up, later bad digits end their cycle without stacking another.
+        messageBoxes().stopNoWait(kMonitorTitle,
+                                  BadDigitMessage(FirstBadDigitInUse(*status).value_or('?')));
+        return;
+    }
+    if (m_port->Opened())
+        m_port->Send(kPollCommand);
+}
+
+void TMain_Form::declareLinkFailed(bool grayLamps)
+{
+    setPanelText(0, LinkPanelText(m_port->Port(), false));
+    setPanelText(1, QString());
+    setPanelText(2, QString());
+    stopAndClearTxTime();
+    if (grayLamps)
+        grayAllLamps();
+    // A second poll in the same tick: a box that just woke up gets one more chance.
+    if (m_port->Opened())
+        m_port->Send(kPollCommand);
+}
+
+bool TMain_Form::applyState(const SequencerStatus &status)
+{
+    if (status.stateDigit == SequencerStatus::kBad)
+        return false;
+    const bool armed = status.armed();
+    const bool tx = status.transmitting();
+    if (tx)
+        PTT_LED->setBrushColor(armed ? kAmber : kPaleAmber,
+                               armed ? QStringLiteral("amber") : QStringLiteral("pale amber"));
+    else
+        PTT_LED->setBrushColor(armed ? kGreen : kPaleGreen,
+                               armed ? QStringLiteral("green") : QStringLiteral("pale green"));
+    if (armed && tx)
+        setPanelText(1, QStringLiteral("ARMED"));
+    if (armed && status.toneDigit == SequencerStatus::kBad)
+        return false;
+    setPanelText(1, armed ? QStringLiteral("ARMED") : QStringLiteral("DISARMED"));
+    setPanelText(2, tx ? QStringLiteral("TX") : QStringLiteral("RX"));
+    return true;
+}
+
+bool TMain_Form::applyOutputs(const SequencerStatus &status)
+{
+    const bool armed = status.armed();
+    const QColor open = armed ? kGreen : kPaleGreen;
+    const QColor closed = armed ? kAmber : kPaleAmber;
+    const std::array<TShape *, kOutputCount> lamps = outputLamps();
+    for (int i = 0; i < kOutputCount; ++i) {
+        if (status.outputDigits[static_cast<std::size_t>(i)] == SequencerStatus::kBad)
+            return false;
+        TShape *lamp = lamps[static_cast<std::size_t>(i)];
+        switch (status.outputIndication(i)) {
+        case OutputIndication::OutputOff:
+            lamp->setBrushColor(kGray, QStringLiteral("gray"));
+            break;
+        case OutputIndication::OutputOpen:
+            lamp->setBrushColor(open,
+                                armed ? QStringLiteral("green") : QStringLiteral("pale green"));
+            break;
+        case OutputIndication::OutputClosed:
+            lamp->setBrushColor(closed,
+                                armed ? QStringLiteral("amber") : QStringLiteral("pale amber"));
+            break;
+        case OutputIndication::OutputFault:
+            lamp->setBrushColor(kRed, QStringLiteral("red"));
+            break;
+        case OutputIndication::NoIndication:
+            break;
+        }
+    }
+    return true;
+}
+
+void TMain_Form::grayAllLamps()
+{
+    PTT_LED->setBrushColor(kGray, QStringLiteral("gray"));
+    for (TShape *lamp : outputLamps())
+        lamp->setBrushColor(kGray, QStringLiteral("gray"));
+}
+
+void TMain_Form::stopAndClearTxTime()
+{
+    TX_Timer.stop();
+    Timeout_Timer.stop();
+}
+
+void TMain_Form::TX_Timer_OnTimer() {}
+
+void TMain_Form::Timeout_Timer_Expire() {}
+
+bool TMain_Form::shutDown()
+{
+    // Where the window system keeps window positions to itself, the position read at
+    // start-up is kept rather than writing a made-up one.
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        config.Window_Left = pos().x();
+        config.Window_Top = pos().y();
+    }
+    config.Port_Number = m_port->Port();
+    config.Banner_Text = Label8->text();
+    config.Sequence_Tones = Sound1->isChecked();
+
+    const QString error = Write_Options_File(m_optionsPath, config);
+    if (!error.isEmpty()) {
+        // The run goes on with the port open; the next Quit or close tries again.
+        messageBoxes().stopWait(kMonitorTitle, error);
+        return false;
+    }
+    m_port->Close();
+    m_shutDown = true;
+    return true;
+}
+
+void TMain_Form::QuitClick()
+{
+    if (m_shutDown || !isEnabled())
+        return;
+    if (!shutDown())
+        return;
+    Timer1.stop();
+    close();
+    QCoreApplication::quit();
+}
+
+void TMain_Form::closeEvent(QCloseEvent *event)
+{
+    if (m_shutDown) {
+        event->accept();
+        return;
+    }
+    if (!isEnabled() || !shutDown()) {
+        event->ignore();
+        return;
+    }
+    Timer1.stop();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TMain_Form::Banner1Click() {}
+
+void TMain_Form::Sound1Click()
+{
+    config.Sequence_Tones = Sound1->isChecked();
+}
+
+void TMain_Form::TimeoutTone1Click() {}
+
+void TMain_Form::COM_Port1Click() {}
+
+void TMain_Form::Hints1Click() {}
+
+void TMain_Form::About1Click() {}

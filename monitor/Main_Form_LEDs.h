@@ -1,0 +1,142 @@
+#pragma once
+// TMain_Form, reached program-wide as Main_Form: the monitor's one window.
+//
+// Responsibilities:
+//  - start-up (FormCreate, run once from the constructor): options file, window position,
+//    port open and purge, in that order, with the poll already ticking underneath any box;
+//  - the status poll (Timer1_Process, every 100 ms for the life of the window): one report a
+//    tick applied through applyState and applyOutputs, misses counted, the link declared
+//    failed on every tenth miss in a row;
+//  - shutdown (QuitClick, or a close request): writes the options file exactly once per run,
+//    then closes the port; a failed save says why and leaves the program running.
+// Everything the poll touches is built before FormCreate can show its first box.
+
+#include "options_file.h"
+#include "poll_cycle.h"
+#include "poll_port.h"
+#include "qccom32.h"
+#include "status_report.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QStatusBar;
+class SoundPlayer;
+class TShape;
+
+// The application title: the window caption and the title of every error box.
+inline const QString kMonitorTitle = QStringLiteral("\"Zentrova\" TR Sequencer Monitor");
+
+class TMain_Form : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // port: the line the window talks to; nullptr means QCCom321. sound: nullptr plays
+    // nothing (tests pass a recording player, main.cpp the system one). Runs FormCreate.
+    explicit TMain_Form(PollPort *port = nullptr, SoundPlayer *sound = nullptr,
+                        QWidget *parent = nullptr);
+    ~TMain_Form() override;
+
+    // Options for the whole run; the dialogs edit it, shutdown saves it.
+    MonitorConfig config;
+    MonitorConfig &Config() { return config; }
+    // Formed once at start-up from the working directory of that moment.
+    QString optionsPath() const { return m_optionsPath; }
+
+    TQCCom32 QCCom321;
+    PollPort &pollPort() { return *m_port; }
+
+    // Controls, named as on the form.
+    QLabel *Label8 = nullptr; // banner
+    QFrame *Bevel1 = nullptr;
+    QFrame *Bevel2 = nullptr;
+    QLabel *Label7 = nullptr; // "PTT"
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label6 = nullptr;
+    TShape *PTT_LED = nullptr;
+    TShape *O1_LED = nullptr;
+    TShape *O2_LED = nullptr;
+    TShape *O3_LED = nullptr;
+    TShape *O4_LED = nullptr;
+    TShape *O5_LED = nullptr;
+    TShape *O6_LED = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    // O1_LED .. O6_LED, OUT-1 first.
+    std::array<TShape *, kOutputCount> outputLamps() const;
+
+    // Status bar panels 0 (port and link), 1 (armed), 2 (RX/TX and TX time).
+    void setPanelText(int panel, const QString &text);
+    QString panelText(int panel) const;
+
+    // Menu items.
+    QAction *Quit = nullptr;
+    QAction *Banner1 = nullptr;
+    QAction *Sound1 = nullptr; // checked: Sequence_Tones
+    QAction *TimeoutTone1 = nullptr;
+    QAction *COM_Port1 = nullptr;
+    QAction *Hints1 = nullptr; // checked: hints on
+    QAction *About1 = nullptr;
+
+    // All precise timers: a coarse one may fire up to 5 % early.
+    QTimer Timer1;        // 100 ms, runs from creation to the end
+    QTimer TX_Timer;      // 1000 ms, stopped at creation
+    QTimer Timeout_Timer; // 1000 ms, started by start-up once the port is open
+
+    int missCount() const { return m_poll.missCount; }
+    bool linkUp() const { return m_poll.linkUp; }
+
+    // Steps of the poll cycle. applyState and applyOutputs return false when they met a bad
+    // digit, which ends the cycle with its error box; what they did before it stays.
+    bool applyState(const SequencerStatus &status);
+    bool applyOutputs(const SequencerStatus &status);
+    void grayAllLamps();
+    void stopAndClearTxTime();
+
+public slots:
+    void Timer1_Process();
+    void TX_Timer_OnTimer();
+    void Timeout_Timer_Expire();
+
+    void QuitClick();
+    void Banner1Click();
+    void Sound1Click();
+    void TimeoutTone1Click();
+    void COM_Port1Click();
+    void Hints1Click();
+    void About1Click();
+
+protected:
+    // Close_Query: a close request runs the shutdown, and is refused while a dialog is up
+    // or when the save failed.
+    void closeEvent(QCloseEvent *event) override;
+
+    SoundPlayer *m_sound = nullptr;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void FormCreate();
+    void applyConfigToWindow();
+    void declareLinkFailed(bool grayLamps);
+    bool shutDown();
+
+    std::unique_ptr<QCCom32PollPort> m_ownPort;
+    PollPort *m_port = nullptr;
+    PollState m_poll;
+    QString m_optionsPath;
+    std::array<QLabel *, 3> m_panels{};
+    bool m_shutDown = false;
+};
+
+extern TMain_Form *Main_Form;
