@@ -1,0 +1,197 @@
+#pragma once
+// TMain_Form: the setup tool's one main window, the only store of the settings while the
+// program runs.
+//
+// Responsibilities:
+//  - lay out the eight pages with every control, text, colour, default and help text;
+//  - keep outputs, delay lists and feedback boxes consistent whenever an output's state
+//    changes, by the user or by a load (RadioGroup1Click .. RadioGroup6Click), and enable
+//    the timeout list only while the timeout tone is on (RadioGroup9Click);
+//  - take the port number from the port box, switch hints, and start a transfer by
+//    disabling itself and showing the confirmation dialog;
+//  - turn its controls into a SequencerSettings and back.
+// While disabled its close box does nothing; otherwise closing it ends the program.
+
+#include "combo_box.h"
+#include "option_group.h"
+#include "qccom32.h"
+#include "settings_image.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+class TMain_Form : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TMain_Form(QWidget *parent = nullptr);
+    ~TMain_Form() override;
+
+    SequencerSettings ReadSettingsFromWindow() const;
+    // Loads in a fixed order so that each output's rule runs as the states change; a
+    // settings record without TimeoutDelay leaves the timeout list on its item.
+    void LoadSettingsIntoWindow(const SequencerSettings &settings, const QString &firmwareVersion);
+
+    // The transfer result field: text and background (an invalid colour: the group's own).
+    void setResultField(const QString &text, const QColor &background);
+
+    // Handlers, public so that tests and the dialogs can drive them.
+    void FormCreate();
+    void RadioGroup1Click();
+    void RadioGroup2Click();
+    void RadioGroup3Click();
+    void RadioGroup4Click();
+    void RadioGroup5Click();
+    void RadioGroup6Click();
+    void RadioGroup9Click();
+    void ComboBox11Chg();
+    void CheckBox7Click();
+    void BitBtn4Click();
+    void BitBtn3Click();
+
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QWidget *TabSheet3 = nullptr;
+    QWidget *TabSheet4 = nullptr;
+    QWidget *TabSheet5 = nullptr;
+    QWidget *TabSheet6 = nullptr;
+    QWidget *TabSheet7 = nullptr;
+    QWidget *TabSheet8 = nullptr;
+
+    // Page 1: output states.
+    QFrame *Bevel3 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    TRadioGroup *RadioGroup1 = nullptr;
+    TRadioGroup *RadioGroup2 = nullptr;
+    TRadioGroup *RadioGroup3 = nullptr;
+    TRadioGroup *RadioGroup4 = nullptr;
+    TRadioGroup *RadioGroup5 = nullptr;
+    TRadioGroup *RadioGroup6 = nullptr;
+
+    // Page 2: delays.
+    QFrame *Bevel1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *StaticText1 = nullptr;
+    QLabel *StaticText2 = nullptr;
+    QLabel *StaticText3 = nullptr;
+    QLabel *StaticText4 = nullptr;
+    QLabel *StaticText5 = nullptr;
+    QLabel *StaticText6 = nullptr;
+    TComboBox *ComboBox1 = nullptr;
+    TComboBox *ComboBox2 = nullptr;
+    TComboBox *ComboBox3 = nullptr;
+    TComboBox *ComboBox4 = nullptr;
+    TComboBox *ComboBox5 = nullptr;
+    TComboBox *ComboBox6 = nullptr;
+    TComboBox *ComboBox7 = nullptr;
+    TComboBox *ComboBox8 = nullptr;
+    TComboBox *ComboBox9 = nullptr;
+    TComboBox *ComboBox10 = nullptr;
+
+    // Page 3: feedback.
+    QFrame *Bevel2 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLabel *StaticText7 = nullptr;
+    QLabel *StaticText8 = nullptr;
+    QLabel *StaticText9 = nullptr;
+    QLabel *StaticText10 = nullptr;
+    QLabel *StaticText11 = nullptr;
+    QLabel *StaticText12 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    QCheckBox *CheckBox2 = nullptr;
+    QCheckBox *CheckBox3 = nullptr;
+    QCheckBox *CheckBox4 = nullptr;
+    QCheckBox *CheckBox5 = nullptr;
+    QCheckBox *CheckBox6 = nullptr;
+
+    // Page 4: PTT logic.
+    QFrame *Bevel4 = nullptr;
+    QLabel *Label14 = nullptr;
+    TRadioGroup *RadioGroup7 = nullptr;
+
+    // Page 5: tones.
+    QFrame *Bevel6 = nullptr;
+    QFrame *Bevel8 = nullptr;
+    QFrame *Bevel7 = nullptr;
+    QLabel *Label15 = nullptr;
+    QLabel *Label17 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label16 = nullptr;
+    TRadioGroup *RadioGroup8 = nullptr;
+    TRadioGroup *RadioGroup10 = nullptr;
+    TRadioGroup *RadioGroup9 = nullptr;
+    TComboBox *ComboBox12 = nullptr;
+
+    // Page 6: transfers.
+    QGroupBox *GroupBox2 = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QGroupBox *GroupBox3 = nullptr;
+    QLabel *Label11 = nullptr;
+    TComboBox *ComboBox11 = nullptr;
+    QPushButton *BitBtn4 = nullptr;
+    QPushButton *BitBtn3 = nullptr;
+    QLabel *Label1 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QLabel *Label12 = nullptr;
+    QLabel *Label13 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label10 = nullptr;
+
+    // Page 7: about.
+    QFrame *Panel1 = nullptr;
+    QLabel *Image1 = nullptr;
+    QLabel *StaticText16 = nullptr;
+
+    // Page 8: help.
+    QFrame *Panel2 = nullptr;
+    QLabel *HELP = nullptr;
+    QLabel *StaticText13 = nullptr;
+    QLabel *StaticText14 = nullptr;
+    QFrame *Shape1 = nullptr;
+    QLabel *StaticText15 = nullptr;
+    QCheckBox *CheckBox7 = nullptr;
+
+    TQCCom32 QCCom321;
+
+    // Output selectors, delay lists (RX, TX) of the step into each output, feedback boxes,
+    // all indexed from 0 = OUT-1.
+    std::array<TRadioGroup *, kOutputCount> outputGroups() const;
+    std::array<QCheckBox *, kOutputCount> feedbackBoxes() const;
+    // TX delay lists from the OUT-1/OUT-2 pair up, and RX likewise.
+    std::array<TComboBox *, kDelayCount> txDelayLists() const;
+    std::array<TComboBox *, kDelayCount> rxDelayLists() const;
+    // ComboBox1 .. ComboBox10 at [0] .. [9].
+    std::array<TComboBox *, 2 * kDelayCount> delayLists() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildPage1();
+    void buildPage2();
+    void buildPage3();
+    void buildPage4();
+    void buildPage5();
+    void buildPage6();
+    void buildPage7();
+    void buildPage8();
+    void connectHandlers();
+    void applyHints();
+    // The rule of output `n` (1..6) for its new state.
+    void outputRule(int n);
+};
+
+extern TMain_Form *Main_Form;

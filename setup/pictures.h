@@ -1,0 +1,17 @@
+#pragma once
+// The setup tool's pictures, drawn at run time so that no image file has to ship with it.
+
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+#include <QSize>
+
+// The sequence arrows behind a row of outputs: red arrows pointing right at height `txY`
+// from each output to the next (the TX order), blue ones pointing left at `rxY` (the RX
+// order). `centres` are the outputs' horizontal centres; `gap` is the room left free
+// around each centre.
+QPixmap ArrowPicture(QSize size, const QList<int> &centres, int gap, int txY, int rxY);
+
+// The program's icon: six outputs switching one after another.
+QPixmap ProgramPicture(int side);
+QIcon ProgramIcon();
