@@ -1,9 +1,12 @@
 #include "options_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -92,6 +95,15 @@ QString withFullStop(const QString &reason)
     return reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
 }
 
+// The system's reason, as the user would see it from any other program. Qt words a folder
+// standing where the file should be in its own way, so that one case is named here.
+QString failureText(const QFileDevice &file, const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return withFullStop(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    return withFullStop(file.errorString());
+}
+
 } // namespace
 
 void ApplyNoFileDefaults(MonitorConfig &config)
@@ -146,7 +158,7 @@ QString Read_Options_File(const QString &path, MonitorConfig &config)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return withFullStop(file.errorString());
+        return failureText(file, path);
 
     // Only the first seven lines matter, however large the file: read until they are in.
     QByteArray data;
@@ -154,7 +166,7 @@ QString Read_Options_File(const QString &path, MonitorConfig &config)
         const QByteArray chunk = file.read(64 * 1024);
         if (chunk.isEmpty()) {
             if (file.error() != QFileDevice::NoError)
-                return withFullStop(file.errorString());
+                return failureText(file, path);
             break;
         }
         data += chunk;
@@ -170,14 +182,14 @@ QString Write_Options_File(const QString &path, const MonitorConfig &config)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return withFullStop(file.errorString());
+        return failureText(file, path);
     const QByteArray content = FormatOptionsText(config);
     if (file.write(content) != content.size()) {
-        const QString reason = file.errorString();
+        const QString reason = failureText(file, path);
         file.cancelWriting();
-        return withFullStop(reason);
+        return reason;
     }
     if (!file.commit())
-        return withFullStop(file.errorString());
+        return failureText(file, path);
     return {};
 }

@@ -1,0 +1,412 @@
+// The poll cycle tick by tick, against a scripted line: each test sets what is waiting
+// before a tick, runs exactly that tick, and reads back what the tick did to the line,
+// the status bar, the lamps and the poll state.
+
+#include "Main_Form_LEDs.h"
+#include "shape.h"
+#include "test_station.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
+namespace {
+
+const QColor kGray(128, 128, 128);
+const QString kLinkOk = QStringLiteral("PORT:COM1   LINK:OK");
+const QString kLinkFail = QStringLiteral("PORT:COM1   LINK:FAIL");
+
+// "M", state digit, six output digits, tone digit, an unexamined character, line feed.
+QByteArray report(const char *state, const char *outputs, const char *tone, char tenth = '0')
+{
+    return QByteArray("M") + state + outputs + tone + tenth + '\n';
+}
+
+// A line that holds exactly what the test puts there, and logs the calls that change it.
+class ScriptedPort final : public PollPort
+{
+public:
+    QByteArray waiting;
+    QStringList log;
+    bool openSucceeds = true;
+    // When set, every poll command sent makes this text wait for the next tick.
+    QByteArray answer;
+    int polls = 0;
+
+    int Port() const override { return m_port; }
+    void setPort(int port) override { m_port = port; }
+    void setBaud(int) override {}
+    bool Open() override
+    {
+        log << QStringLiteral("open");
+        m_opened = openSucceeds;
+        return m_opened;
+    }
+    void Close() override
+    {
+        log << QStringLiteral("close");
+        m_opened = false;
+    }
+    bool Opened() const override { return m_opened; }
+    int InCount() const override { return m_opened ? int(waiting.size()) : 0; }
+    QByteArray Receive() override
+    {
+        log << QStringLiteral("receive");
+        return std::exchange(waiting, QByteArray());
+    }
+    void Purge() override
+    {
+        log << QStringLiteral("purge");
+        waiting.clear();
+    }
+    qint64 Send(const QByteArray &text) override
+    {
+        log << (text == kPollCommand ? QStringLiteral("poll") : QString::fromLatin1(text));
+        if (text == kPollCommand) {
+            ++polls;
+            waiting += answer;
+        }
+        return text.size();
+    }
+
+private:
+    int m_port = 1;
+    bool m_opened = false;
+};
+
+} // namespace
+
+class tst_Poll : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startupSendsNothingFirstTickPolls();
+    void miss_data();
+    void miss();
+    void elevenBytesNotAReport_data();
+    void elevenBytesNotAReport();
+    void tenthMissDeclaresFailure();
+    void recoveryAfterDeclaration();
+    void badDigit_data();
+    void badDigit();
+    void oneBadDigitBoxAtATime();
+    void ticksGoOnUnderBadDigitBox();
+    void closedPort();
+
+private:
+    void makeForm(bool openSucceeds = true);
+    // Runs one tick with `waiting` on the line; returns the calls it made.
+    QString tick(const QByteArray &waiting = QByteArray());
+    int grayOutputLamps() const;
+
+    std::unique_ptr<TestStation> m_station;
+    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    ScriptedPort *m_port = nullptr;
+    std::unique_ptr<ScriptedPort> m_ownedPort;
+    std::unique_ptr<TMain_Form> m_form;
+};
+
+void tst_Poll::init()
+{
+    m_station = std::make_unique<TestStation>();
+    QVERIFY2(m_station->isValid(), qPrintable(m_station->error()));
+    m_boxes = std::make_unique<RecordingMessageBoxes>();
+}
+
+void tst_Poll::cleanup()
+{
+    m_form.reset();
+    m_ownedPort.reset();
+    m_port = nullptr;
+    m_boxes.reset();
+    m_station.reset();
+}
+
+void tst_Poll::makeForm(bool openSucceeds)
+{
+    m_ownedPort = std::make_unique<ScriptedPort>();
+    m_port = m_ownedPort.get();
+    m_port->openSucceeds = openSucceeds;
+    m_form = std::make_unique<TMain_Form>(m_port);
+    // The test is the clock from here on.
+    m_form->Timer1.stop();
+}
+
+QString tst_Poll::tick(const QByteArray &waiting)
+{
+    m_port->waiting = waiting;
+    m_port->log.clear();
+    m_form->Timer1_Process();
+    return m_port->log.join(QLatin1Char(' '));
+}
+
+int tst_Poll::grayOutputLamps() const
+{
+    int gray = 0;
+    for (TShape *lamp : m_form->outputLamps())
+        gray += lamp->brushColor() == kGray;
+    return gray;
+}
+
+void tst_Poll::startupSendsNothingFirstTickPolls()
+{
+    makeForm();
+    QCOMPARE(m_port->log.join(QLatin1Char(' ')), QStringLiteral("open purge"));
+    QCOMPARE(m_form->panelText(0), kLinkOk);
+    QVERIFY(m_form->Timeout_Timer.isActive());
+
+    QCOMPARE(tick(), QStringLiteral("purge poll"));
+    QCOMPARE(m_form->missCount(), 1);
+    QVERIFY(!m_form->linkUp());
+
+    QCOMPARE(tick(report("1", "222222", "0")), QStringLiteral("receive poll"));
+    QCOMPARE(m_form->missCount(), 0);
+    QVERIFY(m_form->linkUp());
+    QCOMPARE(m_form->panelText(0), kLinkOk);
+    QCOMPARE(m_form->PTT_LED->brushColor(), QColor(0, 255, 0));
+    QCOMPARE(grayOutputLamps(), 0);
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+void tst_Poll::miss_data()
+{
+    QTest::addColumn<QByteArray>("waiting");
+
+    const QByteArray valid = report("1", "222222", "0");
+    QTest::newRow("nothing waiting") << QByteArray();
+    QTest::newRow("split report: first half only") << valid.left(6);
+    QTest::newRow("ten bytes") << valid.left(10);
+    QTest::newRow("12 bytes though the first 11 are a report") << valid + "M";
+    QTest::newRow("two reports") << valid + valid;
+}
+
+void tst_Poll::miss()
+{
+    QFETCH(QByteArray, waiting);
+    makeForm();
+    tick(report("0", "111111", "0"));
+    QVERIFY(m_form->linkUp());
+    const QColor ptt = m_form->PTT_LED->brushColor();
+
+    QCOMPARE(tick(waiting), QStringLiteral("purge poll"));
+    QCOMPARE(m_form->missCount(), 1);
+    QVERIFY(m_form->linkUp());
+    QCOMPARE(m_form->panelText(0), kLinkOk);
+    QCOMPARE(m_form->PTT_LED->brushColor(), ptt);
+    QVERIFY(m_port->waiting.isEmpty());
+}
+
+void tst_Poll::elevenBytesNotAReport_data()
+{
+    QTest::addColumn<QByteArray>("waiting");
+
+    QTest::newRow("begins with lower-case m") << QByteArray("m122222200\n");
+    QTest::newRow("no line feed at 11") << QByteArray("M1222222000");
+    QTest::newRow("eleven NUL bytes") << QByteArray(11, '\0');
+}
+
+void tst_Poll::elevenBytesNotAReport()
+{
+    QFETCH(QByteArray, waiting);
+    makeForm();
+    for (int i = 0; i < 3; ++i)
+        tick();
+    QCOMPARE(m_form->missCount(), 3);
+
+    // Dropped: nothing shown, nothing sent, and neither a miss nor a report.
+    QCOMPARE(tick(waiting), QStringLiteral("receive"));
+    QCOMPARE(m_form->missCount(), 3);
+    QVERIFY(!m_form->linkUp());
+    QCOMPARE(m_form->PTT_LED->brushColor(), kGray);
+
+    QCOMPARE(tick(), QStringLiteral("purge poll"));
+    QCOMPARE(m_form->missCount(), 4);
+}
+
+void tst_Poll::tenthMissDeclaresFailure()
+{
+    makeForm();
+    tick(report("3", "248248", "0"));
+    QVERIFY(m_form->linkUp());
+    QVERIFY(m_form->Timeout_Timer.isActive());
+
+    for (int i = 1; i <= 9; ++i) {
+        QCOMPARE(tick(), QStringLiteral("purge poll"));
+        QCOMPARE(m_form->panelText(0), kLinkOk);
+    }
+    QCOMPARE(m_form->missCount(), 9);
+
+    QCOMPARE(tick(), QStringLiteral("purge poll poll"));
+    QCOMPARE(m_form->panelText(0), kLinkFail);
+    QCOMPARE(m_form->panelText(1), QString());
+    QCOMPARE(m_form->panelText(2), QString());
+    QCOMPARE(m_form->missCount(), 0);
+    QVERIFY(!m_form->linkUp());
+    QVERIFY(!m_form->Timeout_Timer.isActive());
+    QVERIFY(!m_form->TX_Timer.isActive());
+    QCOMPARE(m_form->PTT_LED->brushColor(), kGray);
+    QCOMPARE(grayOutputLamps(), kOutputCount);
+
+    // A lamp painted after the first declaration shows whether a later one grays again.
+    const QColor marker(1, 2, 3);
+    m_form->PTT_LED->setBrushColor(marker);
+    m_form->setPanelText(1, QStringLiteral("stale"));
+    for (int i = 1; i <= 9; ++i) {
+        QCOMPARE(tick(), QStringLiteral("purge poll"));
+        QCOMPARE(m_form->missCount(), i);
+    }
+    QCOMPARE(tick(), QStringLiteral("purge poll poll"));
+    QCOMPARE(m_form->panelText(0), kLinkFail);
+    QCOMPARE(m_form->panelText(1), QString());
+    QCOMPARE(m_form->PTT_LED->brushColor(), marker);
+}
+
+void tst_Poll::recoveryAfterDeclaration()
+{
+    makeForm();
+    tick(report("1", "222222", "0"));
+    for (int i = 0; i < 10; ++i)
+        tick();
+    QCOMPARE(m_form->panelText(0), kLinkFail);
+
+    // The box answered both polls of the declaring tick.
+    const QByteArray allZero = report("1", "000000", "0");
+    QCOMPARE(tick(allZero + allZero), QStringLiteral("purge poll"));
+    QCOMPARE(m_form->missCount(), 1);
+    QCOMPARE(m_form->panelText(0), kLinkFail);
+
+    QCOMPARE(tick(allZero), QStringLiteral("receive poll"));
+    QCOMPARE(m_form->panelText(0), kLinkOk);
+    QVERIFY(m_form->linkUp());
+    QCOMPARE(m_form->missCount(), 0);
+    QCOMPARE(m_form->PTT_LED->brushColor(), QColor(0, 255, 0));
+    QCOMPARE(grayOutputLamps(), kOutputCount); // digit 0 gives no indication
+}
+
+void tst_Poll::badDigit_data()
+{
+    QTest::addColumn<QByteArray>("waiting");
+    QTest::addColumn<QString>("box"); // empty: the report is applied whole
+    QTest::addColumn<bool>("pttApplied");
+    QTest::addColumn<int>("lampsApplied");
+
+    const QString none;
+    QTest::newRow("bad state digit")
+        << report("X", "222222", "0") << "'$X' is not a valid integer value." << false << 0;
+    QTest::newRow("bad tone digit in armed RX")
+        << report("1", "222222", "Z") << "'$Z' is not a valid integer value." << true << 0;
+    QTest::newRow("bad tone digit in armed TX")
+        << report("3", "222222", "z") << "'$z' is not a valid integer value." << true << 0;
+    QTest::newRow("bad tone digit in disarmed RX is never used")
+        << report("0", "222222", "Z") << none << true << 6;
+    QTest::newRow("bad OUT-1") << report("1", " 22222", "0") << "'$ ' is not a valid integer value."
+                               << true << 0;
+    QTest::newRow("bad OUT-3 keeps OUT-1 and OUT-2")
+        << report("1", "22x222", "0") << "'$x' is not a valid integer value." << true << 2;
+    QTest::newRow("bad OUT-6") << report("0", "22222Q", "0") << "'$Q' is not a valid integer value."
+                               << true << 5;
+    QTest::newRow("position 10 is not examined")
+        << report("1", "222222", "0", '#') << none << true << 6;
+}
+
+void tst_Poll::badDigit()
+{
+    QFETCH(QByteArray, waiting);
+    QFETCH(QString, box);
+    QFETCH(bool, pttApplied);
+    QFETCH(int, lampsApplied);
+
+    makeForm();
+    for (int i = 0; i < 3; ++i)
+        tick();
+    QCOMPARE(m_form->missCount(), 3);
+
+    QCOMPARE(tick(waiting),
+             box.isEmpty() ? QStringLiteral("receive poll") : QStringLiteral("receive"));
+    QCOMPARE(m_form->panelText(0), kLinkOk);
+    QCOMPARE(m_form->missCount(), 0);
+    QCOMPARE(m_form->PTT_LED->brushColor() != kGray, pttApplied);
+    QCOMPARE(kOutputCount - grayOutputLamps(), lampsApplied);
+    for (int i = 0; i < lampsApplied; ++i)
+        QVERIFY(m_form->outputLamps()[std::size_t(i)]->brushColor() != kGray);
+
+    if (box.isEmpty()) {
+        QVERIFY(m_boxes->boxes.isEmpty());
+    } else {
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].kind, RecordingMessageBoxes::Kind::StopNoWait);
+        QCOMPARE(m_boxes->boxes[0].title, kMonitorTitle);
+        QCOMPARE(m_boxes->boxes[0].text, box);
+    }
+    // The report was taken off the line, so the next tick is a miss that polls again.
+    QCOMPARE(tick(), QStringLiteral("purge poll"));
+    QCOMPARE(m_form->missCount(), 1);
+}
+
+void tst_Poll::oneBadDigitBoxAtATime()
+{
+    m_boxes->holdNoWaitBox = true;
+    makeForm();
+    const QByteArray bad = report("1", "2G2222", "0");
+
+    QCOMPARE(tick(bad), QStringLiteral("receive"));
+    tick();
+    QCOMPARE(tick(bad), QStringLiteral("receive"));
+    QCOMPARE(m_boxes->boxes.size(), 1);
+
+    m_boxes->dismissNoWait();
+    QCOMPARE(tick(bad), QStringLiteral("receive"));
+    QCOMPARE(m_boxes->boxes.size(), 2);
+}
+
+void tst_Poll::ticksGoOnUnderBadDigitBox()
+{
+    // The real dialogs this time: the box must not hold up the timer.
+    m_boxes.reset();
+    makeForm();
+    m_port->answer = report("1", "2G2222", "0");
+    m_form->Timer1.start();
+
+    QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("'$G' is not a valid integer value."));
+    QCOMPARE(box->windowTitle(), kMonitorTitle);
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+
+    // Every second tick polls again and gets another bad report, box or no box.
+    const int polls = m_port->polls;
+    QTRY_VERIFY(m_port->polls >= polls + 5);
+    int shown = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        shown += qobject_cast<QMessageBox *>(w) && w->isVisible();
+    QCOMPARE(shown, 1);
+    m_form->Timer1.stop();
+    box->close();
+}
+
+void tst_Poll::closedPort()
+{
+    makeForm(false);
+    QCOMPARE(m_port->log.join(QLatin1Char(' ')), QStringLiteral("open"));
+    QVERIFY(!m_form->Timeout_Timer.isActive());
+
+    for (int i = 1; i <= 9; ++i) {
+        QCOMPARE(tick(), QString());
+        QCOMPARE(m_form->panelText(0), kLinkOk);
+    }
+    QCOMPARE(tick(), QString());
+    QCOMPARE(m_form->panelText(0), kLinkFail);
+    for (int i = 1; i <= 9; ++i)
+        QCOMPARE(tick(), QString());
+    m_form->setPanelText(0, QString());
+    QCOMPARE(tick(), QString());
+    QCOMPARE(m_form->panelText(0), kLinkFail);
+}
+
+QTEST_MAIN(tst_Poll)
+#include "tst_poll.moc"
