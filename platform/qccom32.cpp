@@ -159,7 +159,9 @@ bool TQCCom32::openOnce()
     line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     line.c_cflag |= CS8 | CLOCAL | CREAD;
     line.c_iflag &= ~(IXON | IXOFF | IXANY);
-    line.c_cc[VMIN] = 0;
+    // VMIN 1 with O_NONBLOCK makes an empty queue read as EAGAIN, so a read of 0 bytes can
+    // only be the end of the line (a hang-up), never "nothing yet".
+    line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
     ::cfsetispeed(&line, speed);
     ::cfsetospeed(&line, speed);

@@ -53,7 +53,7 @@ struct SequencerEmulator::Private
     // Guarded by mutex: the knobs, the box's state and what the tests read back.
     QByteArray version = "12";
     QByteArray image = "00080808080808080808082001000705";
-    QByteArray report = QByteArray("M1222222000") + '\n';
+    QByteArray report = QByteArray("M122222200") + '\n';
     bool paced = true;
     bool silent = false;
     int replyDelayMs = 0;
@@ -399,6 +399,49 @@ bool SequencerEmulator::running() const
 QString SequencerEmulator::slavePath() const
 {
     return d->slavePath;
+}
+
+SequencerEmulator::LineSettings SequencerEmulator::lineSettings() const
+{
+    LineSettings line;
+    termios now;
+    if (d->slave < 0 || ::tcgetattr(d->slave, &now) != 0)
+        return line;
+    struct Rate
+    {
+        speed_t speed;
+        int baud;
+    };
+    static constexpr Rate kRates[] = {{B300, 300},       {B600, 600},      {B1200, 1200},
+                                      {B2400, 2400},     {B4800, 4800},    {B9600, 9600},
+                                      {B19200, 19200},   {B38400, 38400},  {B57600, 57600},
+                                      {B115200, 115200}, {B230400, 230400}};
+    for (const Rate &rate : kRates)
+        if (::cfgetospeed(&now) == rate.speed)
+            line.baud = rate.baud;
+    switch (now.c_cflag & CSIZE) {
+    case CS5:
+        line.dataBits = 5;
+        break;
+    case CS6:
+        line.dataBits = 6;
+        break;
+    case CS7:
+        line.dataBits = 7;
+        break;
+    default:
+        line.dataBits = 8;
+        break;
+    }
+    line.parity = now.c_cflag & PARENB;
+    line.stopBits = (now.c_cflag & CSTOPB) ? 2 : 1;
+    line.hardwareFlow = now.c_cflag & CRTSCTS;
+    line.softwareFlow = now.c_iflag & (IXON | IXOFF);
+    line.raw = !(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) && !(now.c_oflag & OPOST) &&
+               !(now.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP));
+    line.receiverOn = now.c_cflag & CREAD;
+    line.modemLinesIgnored = now.c_cflag & CLOCAL;
+    return line;
 }
 
 QString SequencerEmulator::errorString() const

@@ -28,6 +28,20 @@ public:
         QByteArray bytes;
     };
 
+    // How the line is set up at this instant, as the box's side of the pty sees it.
+    struct LineSettings
+    {
+        int baud = 0; // 0 when the speed is not one of the usual rates
+        int dataBits = 0;
+        bool parity = false;
+        int stopBits = 0;
+        bool hardwareFlow = false;      // CRTSCTS
+        bool softwareFlow = false;      // IXON or IXOFF
+        bool raw = false;               // no line editing, echo, signals or output processing
+        bool receiverOn = false;        // CREAD
+        bool modemLinesIgnored = false; // CLOCAL
+    };
+
     SequencerEmulator();
     ~SequencerEmulator();
     SequencerEmulator(const SequencerEmulator &) = delete;
@@ -41,9 +55,10 @@ public:
     bool running() const;
     QString slavePath() const;
     QString errorString() const;
+    LineSettings lineSettings() const;
 
     // What the box holds and reports. Defaults: version "12", image
-    // "00080808080808080808082001000705", report "M1222222000" + LF (armed RX, all open).
+    // "00080808080808080808082001000705", report "M122222200" + LF (armed RX, all open).
     void setFirmwareVersion(const QByteArray &twoChars);
     void setStoredImage(const QByteArray &image32);
     QByteArray storedImage() const;

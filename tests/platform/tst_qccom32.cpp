@@ -1,0 +1,446 @@
+// The serial component against the emulator on a real pseudo-terminal: line set-up,
+// moving bytes without waiting, exclusive use (flock for root, TIOCEXCL for everyone else),
+// the warning box with Abort and Retry, refused devices, and a device pulled while open.
+
+#include "qccom32.h"
+#include "test_station.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+
+using Kind = RecordingMessageBoxes::Kind;
+using Answer = MessageBoxes::WarningAnswer;
+
+namespace {
+
+const QByteArray kPoll = "M\r\n";
+const QByteArray kReport = QByteArray("M122222200") + '\n';
+
+// Runs the open probe as the unprivileged user "nobody" on COM<port> of the folder.
+struct ProbeResult
+{
+    bool started = false;
+    int exitCode = -1;
+    QString output;
+};
+
+ProbeResult probeAsNobody(const QString &folder, int port)
+{
+    ProbeResult result;
+    // The probe and the folder must be reachable by that user wherever the build lives.
+    const QString probe = folder + QStringLiteral("/open_probe");
+    QFile::remove(probe);
+    if (!QFile::copy(QStringLiteral(ZENTROVA_OPEN_PROBE), probe))
+        return result;
+    QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                     QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadOther | QFile::ExeOther);
+    QProcess process;
+    QStringList args;
+    if (::geteuid() == 0)
+        args << QStringLiteral("--reuid=nobody") << QStringLiteral("--regid=nogroup")
+             << QStringLiteral("--clear-groups");
+    else
+        args << QStringLiteral("--reuid=%1").arg(::geteuid());
+    args << probe << folder << QString::number(port);
+    process.start(QStringLiteral("setpriv"), args);
+    result.started = process.waitForStarted(10000) && process.waitForFinished(20000);
+    result.exitCode = process.exitCode();
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return result;
+}
+
+// Sets the line from a descriptor of our own, as another program would have left it.
+bool setForeignLine(const QString &device, speed_t speed, bool canonical)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    termios line;
+    bool ok = ::tcgetattr(fd, &line) == 0;
+    if (ok) {
+        if (canonical)
+            line.c_lflag |= ICANON;
+        ::cfsetospeed(&line, speed);
+        ::cfsetispeed(&line, speed);
+        ok = ::tcsetattr(fd, TCSANOW, &line) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+class tst_QCCom32 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openSetsTheLineAndCloseRestoresIt();
+    void baudChangeReopens();
+    void inCountAndReceiveTakeWhatWaits();
+    void receiveNeverWaits();
+    void purgeDiscardsEarlyBytes();
+    void sendArrivesWhole();
+    void openWhileOpenReopens();
+    void portChangeReopensOnTheNewPort();
+    void heldPortIsRefusedWithWarning();
+    void exclusiveFlagRefusesAnotherUser();
+    void abortGivesUpAfterRetries();
+    void retryOpensOnceThePortIsThere();
+    void failedOpen_data();
+    void failedOpen();
+    void closedPortIsQuiet();
+    void sendAndReceiveOpenFirst();
+    void pulledDeviceGoesQuiet();
+
+private:
+    std::unique_ptr<TestStation> m_station;
+    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+};
+
+void tst_QCCom32::init()
+{
+    m_station = std::make_unique<TestStation>();
+    QVERIFY2(m_station->isValid(), qPrintable(m_station->error()));
+    m_boxes = std::make_unique<RecordingMessageBoxes>();
+}
+
+void tst_QCCom32::cleanup()
+{
+    m_boxes.reset();
+    m_station.reset();
+}
+
+void tst_QCCom32::openSetsTheLineAndCloseRestoresIt()
+{
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    SequencerEmulator &box = m_station->box();
+    QVERIFY(setForeignLine(box.slavePath(), B9600, true));
+
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    QVERIFY(port.Opened());
+    QVERIFY(m_boxes->boxes.isEmpty());
+    const SequencerEmulator::LineSettings line = box.lineSettings();
+    QCOMPARE(line.baud, 2400);
+    QCOMPARE(line.dataBits, 8);
+    QVERIFY(!line.parity);
+    QCOMPARE(line.stopBits, 1);
+    QVERIFY(!line.hardwareFlow);
+    QVERIFY(!line.softwareFlow);
+    QVERIFY(line.raw);
+    QVERIFY(line.receiverOn);
+    QVERIFY(line.modemLinesIgnored);
+
+    port.Close();
+    QVERIFY(!port.Opened());
+    const SequencerEmulator::LineSettings after = box.lineSettings();
+    QCOMPARE(after.baud, 9600);
+    QVERIFY(!after.raw);
+}
+
+void tst_QCCom32::baudChangeReopens()
+{
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    port.setBaud(9600);
+    QVERIFY(port.Opened());
+    QCOMPARE(m_station->box().lineSettings().baud, 9600);
+
+    port.setBaud(1234);
+    QVERIFY(!port.Opened());
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QVERIFY2(m_boxes->boxes[0].text.endsWith(QLatin1String("unsupported baud rate 1234")),
+             qPrintable(m_boxes->boxes[0].text));
+}
+
+void tst_QCCom32::inCountAndReceiveTakeWhatWaits()
+{
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    QCOMPARE(port.InCount(), 0);
+    QCOMPARE(port.Send(kPoll), qint64(kPoll.size()));
+    QVERIFY(m_station->waitForSent(kReport.size()));
+    QTRY_COMPARE(port.InCount(), int(kReport.size()));
+    QCOMPARE(port.Receive(), kReport);
+    QCOMPARE(port.InCount(), 0);
+    QCOMPARE(port.Receive(), QByteArray());
+}
+
+void tst_QCCom32::receiveNeverWaits()
+{
+    // The answer's second half is held back far longer than the test runs: a Receive that
+    // waited for more, or for a whole line, would hang here instead of returning the half.
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    m_station->box().setSplitReplyGapMs(60000);
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    QCOMPARE(port.Receive(), QByteArray());
+    port.Send(kPoll);
+    QTRY_VERIFY(port.InCount() > 0);
+    QCOMPARE(port.Receive(), kReport.left(kReport.size() / 2));
+    QCOMPARE(port.Receive(), QByteArray());
+}
+
+void tst_QCCom32::purgeDiscardsEarlyBytes()
+{
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    port.Send("S\r\n");
+    QTRY_COMPARE(port.InCount(), 37);
+    port.Purge();
+    QCOMPARE(port.InCount(), 0);
+    port.Send(kPoll);
+    QTRY_COMPARE(port.InCount(), int(kReport.size()));
+    QCOMPARE(port.Receive(), kReport);
+}
+
+void tst_QCCom32::sendArrivesWhole()
+{
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    const QByteArray command = "U0F0808080808080808080808010007055F\r\n";
+    QCOMPARE(command.size(), 37);
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    QCOMPARE(port.Send(command), qint64(37));
+    QVERIFY(m_station->waitForReceived(command));
+}
+
+void tst_QCCom32::openWhileOpenReopens()
+{
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    port.Send("S\r\n");
+    QTRY_COMPARE(port.InCount(), 37);
+    // The reopened descriptor must not trip over the lock of the one it replaces.
+    QVERIFY(port.Open());
+    QVERIFY(m_boxes->boxes.isEmpty());
+    port.Purge();
+    port.Send(kPoll);
+    QTRY_COMPARE(port.InCount(), int(kReport.size()));
+    QCOMPARE(port.Receive(), kReport);
+}
+
+void tst_QCCom32::portChangeReopensOnTheNewPort()
+{
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    SequencerEmulator second;
+    second.setPaced(false);
+    second.setStatusReport(QByteArray("M044444400") + '\n');
+    QVERIFY2(second.start(m_station->portPath(2)), qPrintable(second.errorString()));
+
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    port.setPort(2);
+    QVERIFY(port.Opened());
+    QCOMPARE(port.Port(), 2);
+    port.Send(kPoll);
+    QTRY_COMPARE(port.InCount(), 11);
+    QCOMPARE(port.Receive(), QByteArray("M044444400\n"));
+    QCOMPARE(m_station->box().received(), QByteArray());
+}
+
+void tst_QCCom32::heldPortIsRefusedWithWarning()
+{
+    // Both components run as the same user in one process; as root TIOCEXCL lets the
+    // second one in, so this is the lock that must hold.
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    TQCCom32 holder;
+    QVERIFY(holder.Open());
+
+    TQCCom32 second;
+    QVERIFY(!second.Open());
+    QVERIFY(!second.Opened());
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QCOMPARE(m_boxes->boxes[0].kind, Kind::WarningAbortRetry);
+    QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("Warning"));
+    QCOMPARE(m_boxes->boxes[0].text,
+             QStringLiteral("Error opening COM1: %1: Device or resource busy")
+                 .arg(m_station->portPath(1)));
+
+    // The refused descriptor left the holder's exclusive flag alone: another user is still
+    // kept out, and the holder still talks to the box.
+    const ProbeResult probe = probeAsNobody(m_station->path(), 1);
+    QVERIFY(probe.started);
+    QCOMPARE(probe.exitCode, 1);
+    holder.Send(kPoll);
+    QTRY_COMPARE(holder.InCount(), 11);
+
+    holder.Close();
+    QVERIFY(second.Open());
+}
+
+void tst_QCCom32::exclusiveFlagRefusesAnotherUser()
+{
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    // A pty is made for its owner only; let the other user reach it, as a serial adapter
+    // in the dialout group would be.
+    QVERIFY(QFile::setPermissions(m_station->box().slavePath(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                      QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    TQCCom32 holder;
+    QVERIFY(holder.Open());
+    ProbeResult probe = probeAsNobody(m_station->path(), 1);
+    QVERIFY(probe.started);
+    QCOMPARE(probe.exitCode, 1);
+    QCOMPARE(probe.output, QStringLiteral("refused\nbox: Warning|Error opening COM1: %1: Device "
+                                          "or resource busy\n")
+                               .arg(m_station->portPath(1)));
+
+    // With the emulator still holding its side open, only clearing the flag on Close lets
+    // the next user in.
+    holder.Close();
+    probe = probeAsNobody(m_station->path(), 1);
+    QCOMPARE(probe.exitCode, 0);
+    QCOMPARE(probe.output, QStringLiteral("opened\n"));
+}
+
+void tst_QCCom32::abortGivesUpAfterRetries()
+{
+    QVERIFY(m_station->makeMissingPort(3));
+    m_boxes->answers = {Answer::Retry, Answer::Retry, Answer::Abort};
+    TQCCom32 port;
+    port.setPort(3);
+    QVERIFY(!port.Open());
+    QCOMPARE(m_boxes->boxes.size(), 3);
+    for (const RecordingMessageBoxes::Box &box : m_boxes->boxes)
+        QCOMPARE(box.text, m_boxes->boxes[0].text);
+    QVERIFY(m_boxes->boxes[0].text.startsWith(QLatin1String("Error opening COM3: ")));
+    QVERIFY(!port.Opened());
+}
+
+void tst_QCCom32::retryOpensOnceThePortIsThere()
+{
+    QVERIFY(m_station->makeMissingPort(1));
+    m_boxes->warningHandler = [this](const RecordingMessageBoxes::Box &) {
+        // The user plugs the adapter in, then presses Retry.
+        return m_station->startBox() ? Answer::Retry : Answer::Abort;
+    };
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    port.Send(kPoll);
+    QTRY_COMPARE(port.InCount(), 11);
+}
+
+void tst_QCCom32::failedOpen_data()
+{
+    // entry: what COM<port> is in the station folder. text: the warning, "@" for the folder.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("dangling link names its target")
+        << "dangling" << 2
+        << "Error opening COM2: @/COM2 -> @/no-such-adapter-2: No such file or directory";
+    QTest::newRow("regular file is not a terminal")
+        << "file" << 1 << "Error opening COM1: @/COM1: not a terminal device";
+    QTest::newRow("folder is not a device")
+        << "folder" << 1 << "Error opening COM1: @/COM1: Is a directory";
+    QTest::newRow("port 0") << "" << 0 << "Error opening COM0: port 0 names no device";
+    QTest::newRow("negative port") << "" << -2 << "Error opening COM-2: port -2 names no device";
+}
+
+void tst_QCCom32::failedOpen()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, port);
+    QFETCH(QString, text);
+    const QString name = m_station->portPath(port);
+    if (entry == QLatin1String("dangling")) {
+        QVERIFY(m_station->makeMissingPort(port));
+    } else if (entry == QLatin1String("file")) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("M122222200\n");
+    } else if (entry == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(name));
+    }
+    text.replace(QLatin1Char('@'), m_station->path());
+
+    TQCCom32 serial;
+    serial.setPort(port);
+    QVERIFY(!serial.Open());
+    QVERIFY(!serial.Opened());
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("Warning"));
+    QCOMPARE(m_boxes->boxes[0].text, text);
+
+    // Without ShowErrors the same failure is silent, and its reason is kept.
+    serial.setShowErrors(false);
+    QVERIFY(!serial.Open());
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QVERIFY(text.endsWith(serial.LastError()));
+}
+
+void tst_QCCom32::closedPortIsQuiet()
+{
+    TQCCom32 port;
+    port.setPort(5); // no COM5 here: reaching for the device would mean /dev/ttyS4
+    QVERIFY(!port.Opened());
+    QCOMPARE(port.InCount(), 0);
+    port.Purge();
+    port.Close();
+    port.setBaud(4800);
+    QVERIFY(!port.Opened());
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+void tst_QCCom32::sendAndReceiveOpenFirst()
+{
+    // Without a port: each call tries to open, shows its warning, and moves nothing.
+    QVERIFY(m_station->makeMissingPort(1));
+    TQCCom32 port;
+    QCOMPARE(port.Send(kPoll), qint64(0));
+    QCOMPARE(port.Receive(), QByteArray());
+    QCOMPARE(m_boxes->boxesOf(Kind::WarningAbortRetry).size(), 2);
+
+    // With the box there, Send opens the port and the bytes go out.
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    QCOMPARE(port.Send(kPoll), qint64(kPoll.size()));
+    QVERIFY(port.Opened());
+    QVERIFY(m_station->waitForReceived(kPoll));
+    port.Close();
+    port.Receive();
+    QVERIFY(port.Opened());
+    QCOMPARE(m_boxes->boxes.size(), 2);
+}
+
+void tst_QCCom32::pulledDeviceGoesQuiet()
+{
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    port.Send("S\r\n");
+    QTRY_COMPARE(port.InCount(), 37);
+
+    m_station->box().stop();
+    QCOMPARE(port.InCount(), 0);
+    QCOMPARE(port.Receive(), QByteArray());
+    QCOMPARE(port.Send(kPoll), qint64(0));
+    port.Purge();
+    QCOMPARE(port.InCount(), 0);
+    // The descriptor is still ours until Close; the callers see only silence.
+    QVERIFY(port.Opened());
+    QVERIFY(m_boxes->boxes.isEmpty());
+    port.Close();
+    QVERIFY(!port.Opened());
+}
+
+QTEST_GUILESS_MAIN(tst_QCCom32)
+#include "tst_qccom32.moc"
