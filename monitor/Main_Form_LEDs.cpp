@@ -1,6 +1,7 @@
 #include "Main_Form_LEDs.h"
 
 #include "fonts.h"
+#include "hints.h"
 #include "message_boxes.h"
 #include "shape.h"
 #include "sound.h"
@@ -151,15 +152,15 @@ void TMain_Form::buildControls()
     bannerPalette.setColor(QPalette::WindowText, kBlue);
     Label8->setPalette(bannerPalette);
     Label8->setGeometry(1, 0, 308, 15);
-    Label8->setToolTip(kBannerHint);
+    Hints::setHint(Label8, kBannerHint);
 
     Bevel2 = makeBevel(client, QRect(4, 18, 43, 42));
-    Bevel2->setToolTip(kStatusHint);
+    Hints::setHint(Bevel2, kStatusHint);
     Bevel1 = makeBevel(client, QRect(56, 18, 251, 42));
 
     const QFont labelFont = uiFont(11, true);
     Label7 = makeLabel(client, QStringLiteral("PTT"), labelFont, kMaroon, QPoint(16, 20));
-    Label7->setToolTip(kStatusHint);
+    Hints::setHint(Label7, kStatusHint);
     const std::array<int, kOutputCount> labelLefts{67, 107, 147, 187, 228, 267};
     std::array<QLabel **, kOutputCount> labels{&Label1, &Label2, &Label3,
                                                &Label4, &Label5, &Label6};
@@ -167,12 +168,12 @@ void TMain_Form::buildControls()
         const auto slot = static_cast<std::size_t>(i);
         *labels[slot] = makeLabel(client, QStringLiteral("OUT-%1").arg(i + 1), labelFont, kNavy,
                                   QPoint(labelLefts[slot], 20));
-        (*labels[slot])->setToolTip(kOutputHint);
+        Hints::setHint(*labels[slot], kOutputHint);
     }
 
     PTT_LED = makeLamp(client, TShape::Kind::Circle, kMaroon, QRect(4, 33, 43, 20),
                        QStringLiteral("PTT status lamp"));
-    PTT_LED->setToolTip(kStatusHint);
+    Hints::setHint(PTT_LED, kStatusHint);
     const std::array<int, kOutputCount> lampLefts{70, 110, 150, 190, 230, 270};
     std::array<TShape **, kOutputCount> lamps{&O1_LED, &O2_LED, &O3_LED, &O4_LED, &O5_LED, &O6_LED};
     for (int i = 0; i < kOutputCount; ++i) {
@@ -180,7 +181,7 @@ void TMain_Form::buildControls()
         *lamps[slot] =
             makeLamp(client, TShape::Kind::RoundSquare, kNavy, QRect(lampLefts[slot], 33, 25, 20),
                      QStringLiteral("OUT-%1 lamp").arg(i + 1));
-        (*lamps[slot])->setToolTip(kOutputHint);
+        Hints::setHint(*lamps[slot], kOutputHint);
     }
 
     // The bar is placed by hand rather than docked, so its panels sit exactly where the
@@ -188,7 +189,7 @@ void TMain_Form::buildControls()
     StatusBar1 = new QStatusBar(client);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, 64, kClientWidth, 14);
-    StatusBar1->setToolTip(kStatusBarHint);
+    Hints::setHint(StatusBar1, kStatusBarHint);
     const QFont barFont = uiFont(9);
     const std::array<QString, 3> designTexts{QStringLiteral("PORT: COM1   LINK: FAIL"),
                                              QStringLiteral("DISARMED"),
@@ -205,7 +206,7 @@ void TMain_Form::buildControls()
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setLineWidth(1);
         panel->setGeometry(left, 0, kPanelWidths[i], 14);
-        panel->setToolTip(kStatusBarHint);
+        Hints::setHint(panel, kStatusBarHint);
         left += kPanelWidths[i];
         m_panels[i] = panel;
     }
