@@ -1,0 +1,35 @@
+# The Debian package "zentrova": both programs, the emulator and their desktop files, as
+# installed by the project's own install rules. Built with cpack (see scripts/package.sh).
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zentrova)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Zentrova")
+set(CPACK_PACKAGE_CONTACT "Zentrova station software team <station-software@zentrova.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "setup tool and monitor for the Zentrova TR Sequencer")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "setup tool and monitor for the Zentrova TR Sequencer
+ Vornex reads, changes and writes every setting of the TR Sequencer, the box
+ that switches a station's six outputs in order for transmit and back in
+ reverse for receive. Dulcavel watches the box beside the station: armed or
+ disarmed, RX or TX with the time in TX, the six outputs, with sounds.
+ .
+ zentrova-sim plays the box on a pseudo-terminal, so both programs can be
+ tried without one.")
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+# The compiled-in paths (the monitor's sound folder) follow CMAKE_INSTALL_PREFIX, so the
+# package must install under that same prefix; scripts/package.sh configures /usr.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+
+# The libraries come from dpkg-shlibdeps; what it cannot see: the Qt platform plugins are
+# loaded at run time, the windows pick their fonts by name, and ALSA's plugins carry the
+# sound to PulseAudio or PipeWire where a desktop runs one.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
+
+include(CPack)

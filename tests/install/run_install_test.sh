@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured and built tree, unpacks it into a scratch
+# folder and checks it as a user's machine would meet it: package fields and dependencies,
+# the files and where they go, the desktop and AppStream validators, and the unpacked
+# programs started from their menu entries on the offscreen platform against the unpacked
+# emulator in a station folder.
+#   run_install_test.sh BUILD-DIR
+set -uo pipefail
+
+build=$(cd "${1:?usage: $0 BUILD-DIR}" && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zentrova-install.XXXXXX")
+started=()
+failed=0
+
+cleanup() {
+    local pid
+    for pid in "${started[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    failed=1
+}
+
+# Stops the whole test: nothing after this step can be checked.
+give_up() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+cache_value() {
+    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+
+prefix=$(cache_value CMAKE_INSTALL_PREFIX)
+version=$(cache_value CMAKE_PROJECT_VERSION)
+[ -n "$prefix" ] && [ -n "$version" ] || give_up "$build is not a configured build tree"
+
+# --- The package ---------------------------------------------------------------------------
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log" >&2
+    give_up "cpack could not build the package"
+fi
+debs=("$scratch"/out/zentrova_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || give_up "cpack made no single zentrova_*.deb"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zentrova ] || fail "package name is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "package version '$(field Version)', project $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+    fail "package architecture '$(field Architecture)'"
+
+depends=$(field Depends)
+echo "Depends: $depends"
+echo "Recommends: $(field Recommends)"
+# dpkg-shlibdeps found the libraries; the rest is what it cannot see.
+for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libasound2 libc6 libstdc++6 \
+    qt6-qpa-plugins fonts-liberation2; do
+    grep -Eq "(^|[ ,|])$wanted( |,|$)" <<<"$depends" || fail "Depends lacks $wanted"
+done
+grep -Eq '(^|[ ,])libasound2-plugins( |,|$)' <<<"$(field Recommends)" ||
+    fail "Recommends lacks libasound2-plugins"
+
+# Every dependency must name a real package that satisfies it: check each against this
+# machine, which has the runtime installed to build and test.
+IFS=',' read -ra clauses <<<"$depends"
+for clause in "${clauses[@]}"; do
+    met=0
+    IFS='|' read -ra alternatives <<<"$clause"
+    for alternative in "${alternatives[@]}"; do
+        read -r name relation wanted_version <<<"$(sed -E 's/[()]/ /g' <<<"$alternative")"
+        installed=$(dpkg-query -W -f='${Status} ${Version}\n' "${name%%:*}" 2>/dev/null |
+            sed -n 's/^install ok installed //p' | head -n1)
+        [ -n "$installed" ] || continue
+        if [ -z "${relation:-}" ] || dpkg --compare-versions "$installed" "$relation" "$wanted_version"; then
+            met=1
+        fi
+    done
+    [ $met -eq 1 ] || fail "dependency '$(xargs <<<"$clause")' is not met by an installed package"
+done
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root" || give_up "dpkg-deb could not unpack the package"
+usr=$root$prefix
+
+# --- Files and where they go ---------------------------------------------------------------
+
+for program in Vornex Dulcavel zentrova-sim; do
+    [ -x "$usr/bin/$program" ] && file -b "$usr/bin/$program" | grep -q '^ELF' ||
+        fail "$prefix/bin/$program is not an installed program"
+done
+
+# The monitor looks for its sounds in a folder compiled in: it must be the one the package
+# fills, or the installed monitor plays nothing.
+sounds=$prefix/share/zentrova/sounds
+grep -aqF "$sounds" "$usr/bin/Dulcavel" 2>/dev/null ||
+    fail "Dulcavel does not look for its sounds in $sounds, where the package puts them"
+for wav in T1_Long.wav T6_Long.wav Alm.wav; do
+    file -b "$root$sounds/$wav" 2>/dev/null | grep -q 'WAVE audio' ||
+        fail "$sounds/$wav is not a wav file"
+done
+
+ls "$usr"/lib/udev/rules.d/*.rules >/dev/null 2>&1 &&
+    grep -q 'ID_MM_DEVICE_IGNORE}="1"' "$usr"/lib/udev/rules.d/*.rules ||
+    fail "no udev rule keeps ModemManager off the serial adapters in $prefix/lib/udev/rules.d"
+
+# Nothing but what a user's machine needs: no test programs, static libraries or headers.
+unexpected=$(cd "$root" && find . -type f | sed 's|^\./|/|' |
+    grep -Ev "^$prefix/(bin/(Vornex|Dulcavel|zentrova-sim)|share/(applications|metainfo|icons/hicolor|zentrova/sounds|doc/zentrova)/.*|lib/udev/rules.d/[^/]+\.rules)$")
+[ -z "$unexpected" ] || fail "the package holds files it should not: $(xargs <<<"$unexpected")"
+
+desktop_key() {
+    sed -n "s/^$2=//p" "$1" | head -n1
+}
+
+for app in org.zentrova.Vornex org.zentrova.Dulcavel; do
+    desktop=$usr/share/applications/$app.desktop
+    metainfo=$usr/share/metainfo/$app.metainfo.xml
+    if [ ! -f "$desktop" ]; then
+        fail "$app.desktop is not installed"
+        continue
+    fi
+    # Hints are advice; a warning or error means a desktop may misread the entry.
+    out=$(desktop-file-validate "$desktop" 2>&1)
+    rc=$?
+    if [ $rc -ne 0 ] || grep -Eq ': (error|warning):' <<<"$out"; then
+        fail "desktop-file-validate $app.desktop: $out"
+    fi
+    program=$(desktop_key "$desktop" TryExec)
+    [ -x "$usr/bin/$program" ] || fail "$app.desktop: TryExec '$program' is not installed"
+
+    icon=$(desktop_key "$desktop" Icon)
+    for size in 16 22 24 32 48 64 128 256; do
+        png=$usr/share/icons/hicolor/${size}x$size/apps/$icon.png
+        file -b "$png" 2>/dev/null | grep -q "^PNG image data, $size x $size," ||
+            fail "$app: no ${size}x$size PNG icon '$icon'"
+    done
+    svg=$usr/share/icons/hicolor/scalable/apps/$icon.svg
+    file -b "$svg" 2>/dev/null | grep -q 'SVG' || fail "$app: no scalable icon '$icon'"
+
+    if [ ! -f "$metainfo" ]; then
+        fail "$app.metainfo.xml is not installed"
+        continue
+    fi
+    out=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) ||
+        fail "appstreamcli validate $app.metainfo.xml: $out"
+    grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" ||
+        fail "$app.metainfo.xml does not launch $app.desktop"
+    grep -q "<binary>$program</binary>" "$metainfo" ||
+        fail "$app.metainfo.xml does not provide $program"
+    grep -q "<release version=\"$version\"" "$metainfo" ||
+        fail "$app.metainfo.xml has no release $version"
+done
+
+# --- The unpacked programs against the unpacked emulator -----------------------------------
+
+export QT_QPA_PLATFORM=offscreen
+export HOME=$scratch/home
+export PATH=$usr/bin:$PATH
+export XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+station=$HOME/station
+mkdir -p "$station"
+trace=$scratch/trace.txt
+
+"$usr/bin/zentrova-sim" --link "$station/COM1" --trace "$trace" >"$scratch/sim.log" 2>&1 &
+sim=$!
+started+=("$sim")
+for _ in $(seq 100); do
+    [ -L "$station/COM1" ] && break
+    kill -0 "$sim" 2>/dev/null || break
+    sleep 0.1
+done
+[ -L "$station/COM1" ] || {
+    cat "$scratch/sim.log" >&2
+    give_up "the unpacked zentrova-sim made no COM1 link"
+}
+pty=$(readlink -f "$station/COM1")
+
+# Starts a program the way a desktop menu does: the entry's Exec line, unquoted by the
+# desktop entry rules (backslash escapes of the file, then shell-style quoting), from a
+# folder that is not the station, as the menu's would not be. Sets $pid.
+launch() {
+    local program=$2 exec_line
+    exec_line=$(desktop_key "$usr/share/applications/$1.desktop" Exec | sed 's/\\\\/\\/g')
+    eval "set -- $exec_line"
+    (cd "$scratch" && exec timeout 60 "$@") >"$scratch/$program.log" 2>&1 &
+    started+=("$!")
+    timeout_pid=$!
+    pid=
+    for _ in $(seq 100); do
+        pid=$(pgrep -P "$timeout_pid" | head -n1)
+        [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$usr/bin/$program")" ] && return 0
+        kill -0 "$timeout_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    return 1
+}
+
+# A program that ends by itself, with an error or not, has failed: these run until closed.
+still_running() {
+    if ! kill -0 "$pid" 2>/dev/null; then
+        fail "$1 ended by itself; its output: $(cat "$scratch/$1.log")"
+        return 1
+    fi
+}
+
+stop() {
+    kill "$pid" 2>/dev/null
+    wait "$timeout_pid" 2>/dev/null
+}
+
+# The monitor holds the port from its start and polls at once.
+if launch org.zentrova.Dulcavel Dulcavel; then
+    [ "$(readlink "/proc/$pid/cwd")" = "$station" ] ||
+        fail "Dulcavel from its menu entry runs in $(readlink "/proc/$pid/cwd"), not ~/station"
+    answered=0
+    for _ in $(seq 150); do
+        kill -0 "$pid" 2>/dev/null || break
+        # A poll from the monitor and the box's report after it.
+        if sed -n '/ > .*"M/,$p' "$trace" | grep -q ' < '; then
+            answered=1
+            break
+        fi
+        sleep 0.1
+    done
+    ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -- "-> $pty\$" ||
+        fail "Dulcavel does not hold the emulator's port $pty open"
+    [ $answered -eq 1 ] || fail "Dulcavel did not poll the emulator, or got no report back"
+    sleep 1
+    still_running Dulcavel && stop
+else
+    fail "Dulcavel did not start from its menu entry: $(cat "$scratch/Dulcavel.log")"
+fi
+
+# The setup tool opens the port only for a transfer; started, it must stay up and idle.
+if launch org.zentrova.Vornex Vornex; then
+    [ "$(readlink "/proc/$pid/cwd")" = "$station" ] ||
+        fail "Vornex from its menu entry runs in $(readlink "/proc/$pid/cwd"), not ~/station"
+    sleep 3
+    still_running Vornex && stop
+else
+    fail "Vornex did not start from its menu entry: $(cat "$scratch/Vornex.log")"
+fi
+
+kill -0 "$sim" 2>/dev/null || fail "zentrova-sim ended while the programs ran: $(cat "$scratch/sim.log")"
+
+if [ $failed -ne 0 ]; then
+    echo "The installed package failed the checks above." >&2
+    exit 1
+fi
+echo "The installed package passed."
