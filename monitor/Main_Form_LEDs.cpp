@@ -31,11 +31,6 @@ const QColor kMaroon(128, 0, 0);
 const QColor kNavy(0, 0, 128);
 const QColor kBlue(0, 0, 255);
 const QColor kGray(128, 128, 128);
-const QColor kGreen(0, 255, 0);
-const QColor kPaleGreen(157, 191, 142);
-const QColor kAmber(254, 196, 86);
-const QColor kPaleAmber(190, 173, 137);
-const QColor kRed(255, 0, 0);
 
 const QString kStatusHint = QStringLiteral(
     "STATUS/ARM LED: Green is Rx state, Amber is Tx state, pale color is disarmed, gray is COM "
@@ -90,6 +85,24 @@ TShape *makeLamp(QWidget *parent, TShape::Kind kind, const QColor &outline, cons
     lamp->setGeometry(place);
     lamp->setAccessibleName(name);
     return lamp;
+}
+
+QColor lampColor(LampColour colour)
+{
+    const Rgb rgb = LampRgb(colour);
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+// Starting a timer that already runs would restart its second: leave it to its rhythm.
+void applyTimerChanges(QTimer &txTimer, QTimer &timeoutTimer, const TimerChanges &changes)
+{
+    for (auto [timer, change] :
+         {std::pair{&txTimer, changes.txTimer}, std::pair{&timeoutTimer, changes.timeoutTimer}}) {
+        if (change == TimerChange::Start && !timer->isActive())
+            timer->start();
+        else if (change == TimerChange::Stop)
+            timer->stop();
+    }
 }
 
 } // namespace
@@ -343,73 +356,73 @@ void TMain_Form::declareLinkFailed(bool grayLamps)
 
 bool TMain_Form::applyState(const SequencerStatus &status)
 {
-    if (status.stateDigit == SequencerStatus::kBad)
-        return false;
-    const bool armed = status.armed();
-    const bool tx = status.transmitting();
-    if (tx)
-        PTT_LED->setBrushColor(armed ? kAmber : kPaleAmber,
-                               armed ? QStringLiteral("amber") : QStringLiteral("pale amber"));
-    else
-        PTT_LED->setBrushColor(armed ? kGreen : kPaleGreen,
-                               armed ? QStringLiteral("green") : QStringLiteral("pale green"));
-    if (armed && tx)
-        setPanelText(1, QStringLiteral("ARMED"));
-    if (armed && status.toneDigit == SequencerStatus::kBad)
-        return false;
-    setPanelText(1, armed ? QStringLiteral("ARMED") : QStringLiteral("DISARMED"));
-    setPanelText(2, tx ? QStringLiteral("TX") : QStringLiteral("RX"));
-    return true;
+    // The options are read at every report, so a menu change counts from the next one.
+    return runDisplaySteps(StateSteps(status, config.Sequence_Tones));
 }
 
 bool TMain_Form::applyOutputs(const SequencerStatus &status)
 {
-    const bool armed = status.armed();
-    const QColor open = armed ? kGreen : kPaleGreen;
-    const QColor closed = armed ? kAmber : kPaleAmber;
-    const std::array<TShape *, kOutputCount> lamps = outputLamps();
-    for (int i = 0; i < kOutputCount; ++i) {
-        if (status.outputDigits[static_cast<std::size_t>(i)] == SequencerStatus::kBad)
-            return false;
-        TShape *lamp = lamps[static_cast<std::size_t>(i)];
-        switch (status.outputIndication(i)) {
-        case OutputIndication::OutputOff:
-            lamp->setBrushColor(kGray, QStringLiteral("gray"));
-            break;
-        case OutputIndication::OutputOpen:
-            lamp->setBrushColor(open,
-                                armed ? QStringLiteral("green") : QStringLiteral("pale green"));
-            break;
-        case OutputIndication::OutputClosed:
-            lamp->setBrushColor(closed,
-                                armed ? QStringLiteral("amber") : QStringLiteral("pale amber"));
-            break;
-        case OutputIndication::OutputFault:
-            lamp->setBrushColor(kRed, QStringLiteral("red"));
-            break;
-        case OutputIndication::NoIndication:
-            break;
-        }
-    }
-    return true;
+    return runDisplaySteps(OutputSteps(status, config.Sequence_Tones));
 }
 
 void TMain_Form::grayAllLamps()
 {
-    PTT_LED->setBrushColor(kGray, QStringLiteral("gray"));
-    for (TShape *lamp : outputLamps())
-        lamp->setBrushColor(kGray, QStringLiteral("gray"));
+    runDisplaySteps(GrayAllLampSteps());
 }
 
 void TMain_Form::stopAndClearTxTime()
 {
-    TX_Timer.stop();
-    Timeout_Timer.stop();
+    applyTimerChanges(TX_Timer, Timeout_Timer, tx.stopAndClear());
 }
 
-void TMain_Form::TX_Timer_OnTimer() {}
+void TMain_Form::TX_Timer_OnTimer()
+{
+    // The count only: the time on show is rebuilt by the next armed TX report.
+    tx.txSecondElapsed();
+}
 
-void TMain_Form::Timeout_Timer_Expire() {}
+void TMain_Form::Timeout_Timer_Expire()
+{
+    tx.timeoutSecondElapsed(config.Timeout_Tone);
+}
+
+bool TMain_Form::runDisplaySteps(const DisplaySteps &steps)
+{
+    for (const DisplayStep &step : steps) {
+        switch (step.kind) {
+        case DisplayStep::Kind::StatusLamp:
+            PTT_LED->setBrushColor(lampColor(step.look.colour),
+                                   LampDescription(kStatusLampName, step.look));
+            break;
+        case DisplayStep::Kind::OutputLamp:
+            outputLamps()[std::size_t(step.index)]->setBrushColor(
+                lampColor(step.look.colour),
+                LampDescription(OutputLampName(step.index), step.look));
+            break;
+        case DisplayStep::Kind::Panel:
+            setPanelText(step.index, step.text);
+            break;
+        case DisplayStep::Kind::Sound:
+            m_sound->play(step.text);
+            break;
+        case DisplayStep::Kind::StartTxPeriod:
+            applyTimerChanges(TX_Timer, Timeout_Timer, tx.start(Timeout_Timer.isActive()));
+            setPanelText(2, tx.txTimeText());
+            break;
+        case DisplayStep::Kind::EndTxPeriod:
+            applyTimerChanges(TX_Timer, Timeout_Timer, tx.end());
+            break;
+        case DisplayStep::Kind::CheckTimeoutTone:
+            // The sequence tones option plays no part: this alarm is the user's own.
+            if (tx.checkTimeoutTone(config.Timeout_Tone, config.Timeout_Delay_Index))
+                m_sound->play(kAlarmSound);
+            break;
+        case DisplayStep::Kind::BadDigit:
+            return false;
+        }
+    }
+    return true;
+}
 
 bool TMain_Form::shutDown()
 {

@@ -15,7 +15,9 @@
 #include "poll_cycle.h"
 #include "poll_port.h"
 #include "qccom32.h"
+#include "status_display.h"
 #include "status_report.h"
+#include "tx_period.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -103,6 +105,9 @@ public:
     void grayAllLamps();
     void stopAndClearTxTime();
 
+    // TX time and timeout count: txSeconds, txMinutes, timeoutSeconds, timeoutSounded.
+    TxPeriod tx;
+
 public slots:
     void Timer1_Process();
     void TX_Timer_OnTimer();
@@ -129,6 +134,7 @@ private:
     void FormCreate();
     void applyConfigToWindow();
     void declareLinkFailed(bool grayLamps);
+    bool runDisplaySteps(const DisplaySteps &steps);
     bool shutDown();
 
     std::unique_ptr<QCCom32PollPort> m_ownPort;
