@@ -1,0 +1,313 @@
+// The emulator's line protocol, byte for byte, from a plain descriptor on its pty: what it
+// answers to each command, what it stores, and every fault knob. Where a fault is "nothing
+// sent", a later command serves as a fence: the box handles commands in order, so the
+// fence's answer arrives after anything the earlier one could have produced.
+
+#include "emulator.h"
+#include "host_line.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray kDefaultImage = "00080808080808080808082001000705";
+const QByteArray kDefaultAnswer = "S12" + kDefaultImage + "\r\n";
+const QByteArray kReport = QByteArray("M122222200") + '\n';
+
+} // namespace
+
+class tst_Emulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void answers_data();
+    void answers();
+    void writeCommand_data();
+    void writeCommand();
+    void everyOtherPollIsIgnored();
+    void silentAnswersNothing();
+    void garbageReplacesEveryAnswer();
+    void pacedAtTheLineRate();
+    void lateAnswerWaits();
+    void splitAnswerPausesInTheMiddle();
+    void reopenedLineStillWorks();
+    void traceRecordsBothDirections();
+    void linkIsMadeAndRemoved();
+    void stopHangsUpTheLine();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SequencerEmulator> m_box;
+};
+
+void tst_Emulator::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_box = std::make_unique<SequencerEmulator>();
+    m_box->setPaced(false);
+    QVERIFY2(m_box->start(), qPrintable(m_box->errorString()));
+}
+
+void tst_Emulator::cleanup()
+{
+    m_box.reset();
+    m_dir.reset();
+}
+
+void tst_Emulator::answers_data()
+{
+    // Sent in one go; the answer is read up to the fence's answer ("M" CR LF, the report).
+    QTest::addColumn<QByteArray>("commands");
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("lowerCase");
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray lettered = "3F0A0B0C0D0E0F101112132001FF07AB";
+    QTest::newRow("S: lead, version, image, CR, LF")
+        << QByteArray("S\r\n") << QByteArray() << false << QByteArray() << kDefaultAnswer;
+    QTest::newRow("M: the report alone")
+        << QByteArray() << QByteArray() << false << QByteArray() << QByteArray();
+    QTest::newRow("R: nothing") << QByteArray("R\r\n") << QByteArray() << false << QByteArray()
+                                << QByteArray();
+    QTest::newRow("unknown command: nothing")
+        << QByteArray("X\r\nSS\r\n\r\n") << QByteArray() << false << QByteArray() << QByteArray();
+    QTest::newRow("S without CR still a command")
+        << QByteArray("S\n") << QByteArray() << false << QByteArray() << kDefaultAnswer;
+    QTest::newRow("S in lower-case hex") << QByteArray("S\r\n") << lettered << true << QByteArray()
+                                         << "S12" + lettered.toLower() + "\r\n";
+    QTest::newRow("S as stored, upper case")
+        << QByteArray("S\r\n") << lettered << false << QByteArray() << "S12" + lettered + "\r\n";
+    QTest::newRow("extra bytes after S") << QByteArray("S\r\n") << QByteArray() << false
+                                         << QByteArray("XY") << kDefaultAnswer + "XY";
+}
+
+void tst_Emulator::answers()
+{
+    QFETCH(QByteArray, commands);
+    QFETCH(QByteArray, image);
+    QFETCH(bool, lowerCase);
+    QFETCH(QByteArray, extra);
+    QFETCH(QByteArray, expected);
+    if (!image.isEmpty())
+        m_box->setStoredImage(image);
+    m_box->setLowerCaseHex(lowerCase);
+    m_box->setExtraBytes(extra);
+
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send(commands + "M\r\n"));
+    QCOMPARE(host.readUntil(kReport + extra), expected + kReport + extra);
+    QCOMPARE(m_box->received(), commands + "M\r\n");
+}
+
+void tst_Emulator::writeCommand_data()
+{
+    // The box starts each row holding kInitial.
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("ignoreWrites");
+    QTest::addColumn<QByteArray>("stored");
+
+    const QByteArray kInitial = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+    const QByteArray defaults = "U" + kDefaultImage + "5F\r\n";
+    QTest::newRow("good checksum: stored") << defaults << false << kDefaultImage;
+    QTest::newRow("checksum with letters: stored")
+        << QByteArray("U0F0808080808080808080808010007AB99\r\n") << false
+        << QByteArray("0F0808080808080808080808010007AB");
+    QTest::newRow("wrong checksum: ignored") << "U" + kDefaultImage + "60\r\n" << false << kInitial;
+    QTest::newRow("lower-case checksum: ignored") << "U" + kDefaultImage + "5f\r\n"
+                                                  << false << kInitial;
+    QTest::newRow("one character short: ignored") << "U" + kDefaultImage.left(31) + "5F\r\n"
+                                                  << false << kInitial;
+    QTest::newRow("writes ignored on request") << defaults << true << kInitial;
+}
+
+void tst_Emulator::writeCommand()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(bool, ignoreWrites);
+    QFETCH(QByteArray, stored);
+    m_box->setStoredImage("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
+    m_box->setIgnoreWrites(ignoreWrites);
+
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    // A write is never answered: the first bytes back are the settings answer.
+    QVERIFY(host.send(command + "R\r\nS\r\n"));
+    QCOMPARE(host.readUntil("\r\n"), "S12" + stored + "\r\n");
+    QCOMPARE(m_box->storedImage(), stored);
+}
+
+void tst_Emulator::everyOtherPollIsIgnored()
+{
+    m_box->setAnswerEveryOtherPoll(true);
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send("M\r\nM\r\nM\r\nM\r\nM\r\nS\r\n"));
+    QCOMPARE(host.readUntil(kDefaultAnswer), kReport + kReport + kReport + kDefaultAnswer);
+}
+
+void tst_Emulator::silentAnswersNothing()
+{
+    m_box->setSilent(true);
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send("S\r\nM\r\n"));
+    QTRY_COMPARE(m_box->received(), QByteArray("S\r\nM\r\n"));
+    m_box->setSilent(false);
+    QVERIFY(host.send("M\r\n"));
+    QCOMPARE(host.readUntil(kReport), kReport);
+}
+
+void tst_Emulator::garbageReplacesEveryAnswer()
+{
+    m_box->setGarbage(true);
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send("M\r\n"));
+    QTRY_VERIFY(!m_box->sent().isEmpty());
+    const QByteArray noise = m_box->sent();
+    QVERIFY(noise.size() <= 40);
+    QVERIFY(noise != kReport);
+    QCOMPARE(host.readUntil(noise), noise);
+}
+
+void tst_Emulator::pacedAtTheLineRate()
+{
+    m_box->setPaced(true);
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send("M\r\n"));
+    QCOMPARE(host.readUntil(kReport), kReport);
+    // Spread over the line time: the last character leaves no sooner than ten character
+    // times after the command came in (a late wake-up may bunch a few, never speed them up).
+    const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
+    QVERIFY(trace.first().fromHost);
+    QByteArray out;
+    int writes = 0;
+    for (const auto &entry : trace) {
+        if (!entry.fromHost) {
+            out += entry.bytes;
+            ++writes;
+        }
+    }
+    QCOMPARE(out, kReport);
+    QVERIFY(writes > 1);
+    const qint64 span = trace.last().msecs - trace.first().msecs;
+    QVERIFY2(span >= 41, qPrintable(QString::number(span)));
+}
+
+void tst_Emulator::lateAnswerWaits()
+{
+    m_box->setReplyDelayMs(300);
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send("M\r\n"));
+    QCOMPARE(host.readUntil(kReport), kReport);
+    const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
+    QCOMPARE(trace.size(), 2);
+    QVERIFY(trace[0].fromHost);
+    QVERIFY(trace[1].msecs - trace[0].msecs >= 300);
+}
+
+void tst_Emulator::splitAnswerPausesInTheMiddle()
+{
+    m_box->setSplitReplyGapMs(250);
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send("S\r\n"));
+    QCOMPARE(host.readUntil(kDefaultAnswer), kDefaultAnswer);
+    const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
+    QCOMPARE(trace.size(), 3);
+    QCOMPARE(trace[1].bytes + trace[2].bytes, kDefaultAnswer);
+    QCOMPARE(trace[1].bytes.size(), kDefaultAnswer.size() / 2);
+    QVERIFY(trace[2].msecs - trace[1].msecs >= 250);
+}
+
+void tst_Emulator::reopenedLineStillWorks()
+{
+    // The programs close and reopen the port at will; the box's own slave keeps the pty up.
+    {
+        HostLine first(m_box->slavePath());
+        QVERIFY(first.isOpen());
+        QVERIFY(first.send("M\r\n"));
+        QCOMPARE(first.readUntil(kReport), kReport);
+    }
+    HostLine second(m_box->slavePath());
+    QVERIFY(second.isOpen());
+    QVERIFY(second.send("S\r\n"));
+    QCOMPARE(second.readUntil(kDefaultAnswer), kDefaultAnswer);
+}
+
+void tst_Emulator::traceRecordsBothDirections()
+{
+    const QString path = m_dir->filePath(QStringLiteral("trace.txt"));
+    QVERIFY(m_box->setTraceFile(path));
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send("M\r\n"));
+    QCOMPARE(host.readUntil(kReport), kReport);
+
+    const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
+    QCOMPARE(trace.size(), 2);
+    QCOMPARE(trace[0].bytes, QByteArray("M\r\n"));
+    QVERIFY(trace[0].fromHost);
+    QCOMPARE(trace[1].bytes, kReport);
+    QVERIFY(!trace[1].fromHost);
+
+    QVERIFY(m_box->setTraceFile(QString()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].endsWith(" > 4D 0D 0A  \"M\\r\\n\""), lines[0].constData());
+    QVERIFY2(lines[1].endsWith(" < 4D 31 32 32 32 32 32 32 30 30 0A  \"M122222200\\n\""),
+             lines[1].constData());
+
+    m_box->clearTrace();
+    QVERIFY(m_box->trace().isEmpty());
+    QVERIFY(m_box->received().isEmpty());
+}
+
+void tst_Emulator::linkIsMadeAndRemoved()
+{
+    const QString link = m_dir->filePath(QStringLiteral("COM1"));
+    // A stale link from an earlier run is replaced, not refused.
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone")), link));
+    {
+        SequencerEmulator box;
+        QVERIFY2(box.start(link), qPrintable(box.errorString()));
+        QCOMPARE(QFile::symLinkTarget(link), box.slavePath());
+    }
+    QVERIFY(!QFileInfo(link).isSymLink());
+
+    // Anything that is not a link is someone else's and stays.
+    QFile file(link);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SequencerEmulator box;
+    QVERIFY(!box.start(link));
+    QVERIFY(box.errorString().contains(link));
+    QVERIFY(QFileInfo(link).isFile());
+}
+
+void tst_Emulator::stopHangsUpTheLine()
+{
+    HostLine host(m_box->slavePath());
+    QVERIFY(host.isOpen());
+    QVERIFY(m_box->running());
+    m_box->stop();
+    QVERIFY(!m_box->running());
+    QVERIFY(!host.send("M\r\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_Emulator)
+#include "tst_emulator.moc"
