@@ -207,6 +207,12 @@ void TMain_Form::buildControls()
     const std::array<QString, 3> designTexts{QStringLiteral("PORT: COM1   LINK: FAIL"),
                                              QStringLiteral("DISARMED"),
                                              QStringLiteral("TX:   00:00")};
+    // The widest text each panel is asked to show; a wider face than the one the bar was laid
+    // out for widens the panel rather than cutting the text.
+    const std::array<QString, 3> widestTexts{QStringLiteral("PORT:COM10   LINK:FAIL"),
+                                             QStringLiteral("DISARMED"),
+                                             QStringLiteral("TX  100:00")};
+    const QFontMetrics metrics(barFont);
     int left = 0;
     for (std::size_t i = 0; i < m_panels.size(); ++i) {
         auto *panel = new QLabel(designTexts[i], StatusBar1);
@@ -218,9 +224,10 @@ void TMain_Form::buildControls()
         panel->setPalette(palette);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setLineWidth(1);
-        panel->setGeometry(left, 0, kPanelWidths[i], 14);
+        const int width = qMax(kPanelWidths[i], metrics.horizontalAdvance(widestTexts[i]) + 6);
+        panel->setGeometry(left, 0, width, 14);
         Hints::setHint(panel, kStatusBarHint);
-        left += kPanelWidths[i];
+        left += width;
         m_panels[i] = panel;
     }
 }

@@ -1,16 +1,13 @@
 #include "option_group.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 TRadioGroup::TRadioGroup(QWidget *parent)
     : QGroupBox(parent)
     , m_buttons(new QButtonGroup(this))
-    , m_layout(new QVBoxLayout(this))
 {
-    m_layout->setContentsMargins(6, 2, 4, 2);
-    m_layout->setSpacing(0);
     connect(m_buttons, &QButtonGroup::idToggled, this, &TRadioGroup::userPicked);
 }
 
@@ -33,9 +30,10 @@ void TRadioGroup::setItems(const QStringList &items)
         auto *button = new QRadioButton(items.at(i), this);
         button->setAccessibleName(items.at(i));
         m_buttons->addButton(button, i);
-        m_layout->addWidget(button);
+        button->show();
     }
     applyPalette();
+    placeButtons();
 }
 
 QRadioButton *TRadioGroup::button(int index) const
@@ -76,6 +74,33 @@ void TRadioGroup::userPicked(int id, bool checked)
         return;
     m_index = id;
     emit Click();
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent *event)
+{
+    QGroupBox::resizeEvent(event);
+    placeButtons();
+}
+
+void TRadioGroup::changeEvent(QEvent *event)
+{
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        placeButtons();
+}
+
+void TRadioGroup::placeButtons()
+{
+    // The items share the room under the caption evenly, top to bottom, the way a small
+    // fixed-size group is laid out by hand; a layout would ask for more room than it has.
+    if (m_items.isEmpty())
+        return;
+    const int top = title().isEmpty() ? 3 : fontMetrics().height() + 1;
+    const int left = 6;
+    const int room = height() - top - 3;
+    const int row = std::max(1, room / Count());
+    for (int i = 0; i < Count(); ++i)
+        m_buttons->button(i)->setGeometry(left, top + i * row, width() - left - 3, row);
 }
 
 void TRadioGroup::setColor(const QColor &color)

@@ -17,7 +17,6 @@
 
 class QButtonGroup;
 class QRadioButton;
-class QVBoxLayout;
 
 class TRadioGroup : public QGroupBox
 {
@@ -43,6 +42,10 @@ public:
     // The option button of item `index` (nullptr outside the items); for tests and looks.
     QRadioButton *button(int index) const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 signals:
     // The chosen item changed to an item (never emitted for -1).
     void Click();
@@ -51,10 +54,10 @@ private:
     void applyIndex(int index);
     void userPicked(int id, bool checked);
     void applyPalette();
+    void placeButtons();
 
     QStringList m_items;
     QButtonGroup *m_buttons = nullptr;
-    QVBoxLayout *m_layout = nullptr;
     int m_index = -1;
     QColor m_color;
     QColor m_fontColor;

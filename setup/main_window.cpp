@@ -317,6 +317,12 @@ void TMain_Form::buildPage4()
                               "trigger PTT (NOT RECOMMENDED)")},
               QRect(kFrame.x() + (kFrame.width() - 529) / 2, 70, 529, 77));
     RadioGroup7->setAccessibleName(QStringLiteral("PTT input logic"));
+    // The longer item is a little wider than the group at the window's face: the letters
+    // move a shade closer so that it fits whole.
+    QFont tight = uiFont(11);
+    tight.setLetterSpacing(QFont::PercentageSpacing, 96);
+    for (int i = 0; i < RadioGroup7->Count(); ++i)
+        RadioGroup7->button(i)->setFont(tight);
     RadioGroup7->setItemIndex(0);
 }
 
@@ -457,6 +463,11 @@ void TMain_Form::buildPage8()
                                         "for which you want additional help."),
                          QRect(24, 90, 235, 32));
     StaticText15->setWordWrap(true);
+    // The box is meant to break the line at the run of blanks. With this face the first
+    // half is a little wider than 235 pixels, so the box grows to hold it.
+    const QString firstLine = QStringLiteral("- Simply move the mouse pointer over the field(s)");
+    StaticText15->setFixedWidth(
+        std::max(235, StaticText15->fontMetrics().horizontalAdvance(firstLine) + 4));
     StaticText15->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
