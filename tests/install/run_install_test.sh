@@ -61,12 +61,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 echo "Recommends: $(field Recommends)"
+package_names() {
+    tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:[a-z0-9]+//; s/^ +//; s/ +$//'
+}
 # dpkg-shlibdeps found the libraries; the rest is what it cannot see.
 for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libasound2 libc6 libstdc++6 \
     qt6-qpa-plugins fonts-liberation2; do
-    grep -Eq "(^|[ ,|])$wanted( |,|$)" <<<"$depends" || fail "Depends lacks $wanted"
+    package_names <<<"$depends" | grep -qxF "$wanted" || fail "Depends lacks $wanted"
 done
-grep -Eq '(^|[ ,])libasound2-plugins( |,|$)' <<<"$(field Recommends)" ||
+field Recommends | package_names | grep -qxF libasound2-plugins ||
     fail "Recommends lacks libasound2-plugins"
 
 # Every dependency must name a real package that satisfies it: check each against this
@@ -101,7 +104,9 @@ done
 # The monitor looks for its sounds in a folder compiled in: it must be the one the package
 # fills, or the installed monitor plays nothing.
 sounds=$prefix/share/zentrova/sounds
-grep -aqF "$sounds" "$usr/bin/Dulcavel" 2>/dev/null ||
+# Qt keeps string literals in UTF-16, so look in both encodings.
+{ strings -a "$usr/bin/Dulcavel" && strings -a -el "$usr/bin/Dulcavel"; } 2>/dev/null |
+    grep -qxF "$sounds" ||
     fail "Dulcavel does not look for its sounds in $sounds, where the package puts them"
 for wav in T1_Long.wav T6_Long.wav Alm.wav; do
     file -b "$root$sounds/$wav" 2>/dev/null | grep -q 'WAVE audio' ||
@@ -169,6 +174,9 @@ export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 station=$HOME/station
 mkdir -p "$station"
+# A program that does not move to the station folder finds a dead COM1 where it starts,
+# never the machine's own serial port.
+ln -s "$scratch/no-such-device" "$scratch/COM1"
 trace=$scratch/trace.txt
 
 "$usr/bin/zentrova-sim" --link "$station/COM1" --trace "$trace" >"$scratch/sim.log" 2>&1 &
@@ -220,21 +228,28 @@ stop() {
 
 # The monitor holds the port from its start and polls at once.
 if launch org.zentrova.Dulcavel Dulcavel; then
-    [ "$(readlink "/proc/$pid/cwd")" = "$station" ] ||
-        fail "Dulcavel from its menu entry runs in $(readlink "/proc/$pid/cwd"), not ~/station"
+    cwd=$(readlink "/proc/$pid/cwd")
+    [ "$cwd" = "$station" ] || fail "Dulcavel from its menu entry runs in $cwd, not ~/station"
     answered=0
     for _ in $(seq 150); do
         kill -0 "$pid" 2>/dev/null || break
-        # A poll from the monitor and the box's report after it.
+        # A poll from the monitor, and the box's report after it.
         if sed -n '/ > .*"M/,$p' "$trace" | grep -q ' < '; then
             answered=1
             break
         fi
         sleep 0.1
     done
-    ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -- "-> $pty\$" ||
+    if ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -- "-> $pty\$"; then
+        echo "Dulcavel holds the emulator's port $pty"
+    else
         fail "Dulcavel does not hold the emulator's port $pty open"
-    [ $answered -eq 1 ] || fail "Dulcavel did not poll the emulator, or got no report back"
+    fi
+    if [ $answered -eq 1 ]; then
+        echo "Dulcavel polls the emulator and gets its reports"
+    else
+        fail "Dulcavel did not poll the emulator, or got no report back"
+    fi
     sleep 1
     still_running Dulcavel && stop
 else
@@ -243,10 +258,10 @@ fi
 
 # The setup tool opens the port only for a transfer; started, it must stay up and idle.
 if launch org.zentrova.Vornex Vornex; then
-    [ "$(readlink "/proc/$pid/cwd")" = "$station" ] ||
-        fail "Vornex from its menu entry runs in $(readlink "/proc/$pid/cwd"), not ~/station"
+    cwd=$(readlink "/proc/$pid/cwd")
+    [ "$cwd" = "$station" ] || fail "Vornex from its menu entry runs in $cwd, not ~/station"
     sleep 3
-    still_running Vornex && stop
+    still_running Vornex && echo "Vornex runs" && stop
 else
     fail "Vornex did not start from its menu entry: $(cat "$scratch/Vornex.log")"
 fi
