@@ -1,8 +1,102 @@
 #include "Banner_Edit.h"
 
+#include "Main_Form_LEDs.h"
+#include "fonts.h"
+#include "hints.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
 TBanner_Form *Banner_Form = nullptr;
+
+namespace {
+
+const char kBannerDialogHint[] = "BANNER: Enter any identification or informational text to be "
+                                 "displayed on the tool's banner.";
+
+} // namespace
 
 TBanner_Form::TBanner_Form(QWidget *parent)
     : QDialog(parent)
+    , Edit1(new QLineEdit(this))
+    , Banner_OK_Butt(new QPushButton(QStringLiteral("OK"), this))
+    , Banner_Cancel_Butt(new QPushButton(QStringLiteral("Cancel"), this))
 {
+    setWindowTitle(QStringLiteral("Banner Edit"));
+    setFont(uiFont(11));
+    Hints::setHint(this, QString::fromLatin1(kBannerDialogHint));
+    // A sizeable frame around a 330 x 94 window leaves this much inside; the user may still
+    // resize it, and the controls stay where they are.
+    resize(322, 67);
+    setSizeGripEnabled(false);
+
+    // The text box looks like the banner line it edits.
+    Edit1->setGeometry(7, 7, 308, 23);
+    Edit1->setFont(uiFont(12, true));
+    QPalette palette = Edit1->palette();
+    palette.setColor(QPalette::Text, QColor(0, 0, 255));
+    Edit1->setPalette(palette);
+    Edit1->setText(QStringLiteral("Banner Text"));
+
+    Banner_OK_Butt->setGeometry(77, 39, 60, 20);
+    Banner_OK_Butt->setDefault(true);
+    Banner_Cancel_Butt->setGeometry(167, 39, 60, 20);
+
+    connect(Banner_OK_Butt, &QPushButton::clicked, this, &TBanner_Form::Banner_OK_ButtClick);
+    connect(Banner_Cancel_Butt, &QPushButton::clicked, this,
+            &TBanner_Form::Banner_Cancel_ButtClick);
+}
+
+void TBanner_Form::Banner_Form_OnShow()
+{
+    Edit1->setText(Main_Form->config.Banner_Text);
+    Edit1->selectAll();
+    Edit1->setFocus();
+}
+
+void TBanner_Form::Banner_OK_ButtClick()
+{
+    Main_Form->config.Banner_Text = Edit1->text();
+    Main_Form->Label8->setText(Main_Form->config.Banner_Text);
+    LeaveDialogTo(this, Main_Form);
+}
+
+void TBanner_Form::Banner_Cancel_ButtClick()
+{
+    LeaveDialogTo(this, Main_Form);
+}
+
+void TBanner_Form::Banner_CloseQuery()
+{
+    LeaveDialogTo(this, Main_Form);
+}
+
+void TBanner_Form::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        m_placement.placeBeforeShow(this);
+        Banner_Form_OnShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TBanner_Form::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous())
+        m_placement.rememberOnHide(this);
+    QDialog::hideEvent(event);
+}
+
+void TBanner_Form::closeEvent(QCloseEvent *event)
+{
+    if (isVisible())
+        Banner_CloseQuery();
+    event->accept();
+}
+
+void TBanner_Form::reject()
+{
+    Banner_Cancel_ButtClick();
 }

@@ -1,13 +1,42 @@
 #pragma once
-// Shell; filled in by the dialog work.
+// Banner Edit: the user's banner line for the top of the main window.
+//
+// Responsibilities: show the current Banner_Text when opened; OK takes the text exactly as
+// typed (blanks, markup characters and all) and shows it on the banner label at once; Cancel,
+// Escape and the close box leave the banner as it was. Every way out gives the main window
+// back.
+
+#include "dialog_flow.h"
 
 #include <QDialog>
+
+class QLineEdit;
+class QPushButton;
 
 class TBanner_Form : public QDialog
 {
     Q_OBJECT
 public:
     explicit TBanner_Form(QWidget *parent = nullptr);
+
+    QLineEdit *Edit1;
+    QPushButton *Banner_OK_Butt;
+    QPushButton *Banner_Cancel_Butt;
+
+    void Banner_Form_OnShow();
+    void Banner_OK_ButtClick();
+    void Banner_Cancel_ButtClick();
+    void Banner_CloseQuery();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    // Escape: the same as Cancel, never a bare hide that would leave the main window disabled.
+    void reject() override;
+
+private:
+    DialogPlacement m_placement;
 };
 
 extern TBanner_Form *Banner_Form;

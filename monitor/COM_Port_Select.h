@@ -1,13 +1,41 @@
 #pragma once
-// Shell; filled in by the dialog work.
+// COM Port Selection: which of COM1 to COM4 the monitor polls.
+//
+// Responsibilities: show the port in use when opened (no item for a port outside 1 to 4);
+// OK closes the line, takes the chosen port (0 when none is chosen), opens it again, even
+// when it is the same port, and shows the link as failed until the next good report; Cancel,
+// Escape and the close box change nothing. Every way out gives the main window back.
+
+#include "dialog_flow.h"
 
 #include <QDialog>
+
+class TComboBox;
+class QPushButton;
 
 class TCOM_Port_Sel : public QDialog
 {
     Q_OBJECT
 public:
     explicit TCOM_Port_Sel(QWidget *parent = nullptr);
+
+    TComboBox *COMPort_ComboBox;
+    QPushButton *COM_Port_Sel_OK_Butt;
+    QPushButton *Button2;
+
+    void COM_Port_Sel_Show();
+    void COM_Port_Sel_OK_ButtClick();
+    void COM_Port_Sel_Cancel_Butt_Click();
+    void COM_Port_CloseQuery();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    DialogPlacement m_placement;
 };
 
 extern TCOM_Port_Sel *COM_Port_Sel;

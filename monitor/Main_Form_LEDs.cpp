@@ -1,5 +1,10 @@
 #include "Main_Form_LEDs.h"
 
+#include "About_Form.h"
+#include "Banner_Edit.h"
+#include "COM_Port_Select.h"
+#include "Timeout_Tone_Form.h"
+#include "dialog_flow.h"
 #include "fonts.h"
 #include "hints.h"
 #include "message_boxes.h"
@@ -26,6 +31,7 @@ namespace {
 constexpr int kClientWidth = 311;
 constexpr int kClientHeight = 78;
 constexpr std::array<int, 3> kPanelWidths{145, 80, 50};
+constexpr int kHintHidePauseMs = 12000;
 
 const QColor kMaroon(128, 0, 0);
 const QColor kNavy(0, 0, 128);
@@ -281,6 +287,10 @@ QString TMain_Form::panelText(int panel) const
 void TMain_Form::FormCreate()
 {
     m_port->setBaud(2400);
+    // Every run starts with hints off; Help > Hints turns them on for this run only.
+    Hints::installHints();
+    Hints::setEnabled(false);
+    Hints::setHidePause(kHintHidePauseMs);
     m_optionsPath = QDir::current().absoluteFilePath(QString::fromLatin1(kOptionsFileName));
 
     if (QFileInfo::exists(m_optionsPath)) {
@@ -480,17 +490,39 @@ void TMain_Form::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
-void TMain_Form::Banner1Click() {}
+void TMain_Form::Banner1Click()
+{
+    if (Banner_Form)
+        ShowDialogOver(this, Banner_Form);
+}
 
 void TMain_Form::Sound1Click()
 {
     config.Sequence_Tones = Sound1->isChecked();
 }
 
-void TMain_Form::TimeoutTone1Click() {}
+void TMain_Form::TimeoutTone1Click()
+{
+    if (!Timeout_Form)
+        return;
+    Timeout_Form->ShowOptions(config.Timeout_Tone, config.Timeout_Delay_Index);
+    ShowDialogOver(this, Timeout_Form);
+}
 
-void TMain_Form::COM_Port1Click() {}
+void TMain_Form::COM_Port1Click()
+{
+    if (COM_Port_Sel)
+        ShowDialogOver(this, COM_Port_Sel);
+}
 
-void TMain_Form::Hints1Click() {}
+void TMain_Form::Hints1Click()
+{
+    // The user's choice for this run only: nothing of it reaches the options file.
+    Hints::setEnabled(Hints1->isChecked());
+}
 
-void TMain_Form::About1Click() {}
+void TMain_Form::About1Click()
+{
+    if (Form_About)
+        ShowDialogOver(this, Form_About);
+}

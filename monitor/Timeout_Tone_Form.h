@@ -1,13 +1,55 @@
 #pragma once
-// Shell; filled in by the dialog work.
+// Timeout Tone: whether the monitor sounds its own alarm after a chosen time in TX.
+//
+// Responsibilities: show Timeout_Tone and Timeout_Delay_Index when opened; every change is
+// in force at once (there is no cancel); the delay list is usable exactly while the box is
+// checked, and unchecking keeps the chosen delay. Choosing the item from code is not a
+// change: only the user's choice writes Timeout_Delay_Index.
+
+#include "dialog_flow.h"
 
 #include <QDialog>
+#include <QStringList>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class TComboBox;
 
 class TTimeout_Form : public QDialog
 {
     Q_OBJECT
 public:
     explicit TTimeout_Form(QWidget *parent = nullptr);
+
+    // The delay list, shortest first; an item's position is Timeout_Delay_Index.
+    static QStringList DelayTexts();
+
+    QLabel *Label1;
+    QCheckBox *Timeout_CheckBox;
+    QLabel *Label2;
+    TComboBox *Timeout_ComboBox;
+    QLabel *Label3;
+    QPushButton *Button1;
+
+    // Puts the check box and the delay list to the given options (the menu command's first
+    // two steps, done again when the dialog shows).
+    void ShowOptions(bool timeoutTone, int delayIndex);
+
+    void Timeout_form_OnShow();
+    void Enable_Timeout_Click();
+    void Timeout_Delay_ComboBox_OnChange();
+    void Button1Click();
+    void Timeout_Form_CloseQuery();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    DialogPlacement m_placement;
 };
 
 extern TTimeout_Form *Timeout_Form;

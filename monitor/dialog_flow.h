@@ -1,0 +1,66 @@
+#pragma once
+// How the monitor's four dialogs come and go.
+//
+// A dialog is shown without a modal loop, with the main window disabled behind it, so the
+// poll, the lamps and the timers keep running while the user edits an option. Every way out
+// of a dialog hides it, gives the main window back and puts the keyboard focus on it, in that
+// order. A dialog opens centred on its screen the first time and, after that, where the user
+// last left it (Qt would centre it again at every showing).
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPoint>
+#include <QScreen>
+#include <QWidget>
+
+// Disables the main window (when there is one) and shows the dialog in front.
+inline void ShowDialogOver(QWidget *mainWindow, QDialog *dialog)
+{
+    if (mainWindow)
+        mainWindow->setEnabled(false);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+// Hides the dialog, enables the main window and gives it the focus.
+inline void LeaveDialogTo(QDialog *dialog, QWidget *mainWindow)
+{
+    dialog->hide();
+    if (!mainWindow)
+        return;
+    mainWindow->setEnabled(true);
+    mainWindow->activateWindow();
+    mainWindow->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// Remembers where a dialog was when it was last hidden. Call placeBeforeShow() from the
+// dialog's showEvent() before QDialog's own, and rememberOnHide() from its hideEvent().
+class DialogPlacement
+{
+public:
+    void placeBeforeShow(QWidget *dialog)
+    {
+        if (m_shownBefore) {
+            dialog->move(m_lastPosition);
+            return;
+        }
+        QScreen *screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QSize outer = dialog->frameGeometry().size();
+        dialog->move(area.x() + (area.width() - outer.width()) / 2,
+                     area.y() + (area.height() - outer.height()) / 2);
+    }
+
+    void rememberOnHide(const QWidget *dialog)
+    {
+        m_lastPosition = dialog->pos();
+        m_shownBefore = true;
+    }
+
+private:
+    bool m_shownBefore = false;
+    QPoint m_lastPosition;
+};

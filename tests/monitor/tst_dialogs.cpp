@@ -1,0 +1,761 @@
+// The monitor's menu dialogs on a real main window, offscreen, with the emulator on a real
+// pseudo-terminal behind the port.
+
+#include "About_Form.h"
+#include "Banner_Edit.h"
+#include "COM_Port_Select.h"
+#include "Main_Form_LEDs.h"
+#include "Timeout_Tone_Form.h"
+#include "combo_box.h"
+#include "hints.h"
+#include "options_file.h"
+#include "test_station.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+enum class Dialog
+{
+    Banner,
+    Port,
+    Timeout,
+    About
+};
+
+// How the user leaves a dialog.
+enum class Leave
+{
+    OkButton,
+    EnterKey,
+    CancelButton,
+    CloseBox,
+    EscapeKey
+};
+
+const QByteArray kPoll = QByteArrayLiteral("M\r\n");
+
+QByteArray optionsText(int port, const QByteArray &banner = "Default Banner Text")
+{
+    return "40\r\n60\r\n" + QByteArray::number(port) + "\r\n" + banner +
+           "\r\nFalse\r\nFalse\r\n5\r\n";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Dialog)
+Q_DECLARE_METATYPE(Leave)
+
+class tst_Dialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void looks_data();
+    void looks();
+    void placement_data();
+    void placement();
+
+    void banner_data();
+    void banner();
+    void bannerWiderThanLabelIsCutAtBothEdges();
+
+    void timeoutTone_data();
+    void timeoutTone();
+    void delayList();
+
+    void comPort_data();
+    void comPort();
+
+    void about_data();
+    void about();
+
+    void mainWindowDeafWhileDialogUp_data();
+    void mainWindowDeafWhileDialogUp();
+
+    void hintsToggleForThisRunOnly();
+    void optionsCarryToNextRun();
+
+private:
+    // Starts the monitor as the program does: main window first, then the four dialogs.
+    void startMonitor();
+    void stopMonitor();
+    QDialog *dialog(Dialog which) const;
+    QAction *menuItem(Dialog which) const;
+    void leave(Dialog which, Leave how);
+    bool givenBack(QDialog *dialog) const;
+    void chooseItem(TComboBox *list, int index);
+
+    std::unique_ptr<TestStation> m_station;
+    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+};
+
+void tst_Dialogs::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    Hints::installHints();
+}
+
+void tst_Dialogs::init()
+{
+    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_station = std::make_unique<TestStation>();
+    QVERIFY2(m_station->isValid(), qPrintable(m_station->error()));
+}
+
+void tst_Dialogs::cleanup()
+{
+    stopMonitor();
+    m_station.reset();
+    m_boxes.reset();
+}
+
+void tst_Dialogs::startMonitor()
+{
+    Main_Form = new TMain_Form;
+    Timeout_Form = new TTimeout_Form;
+    COM_Port_Sel = new TCOM_Port_Sel;
+    Banner_Form = new TBanner_Form;
+    Form_About = new TForm_About;
+    Main_Form->show();
+    QVERIFY(QTest::qWaitForWindowActive(Main_Form));
+}
+
+void tst_Dialogs::stopMonitor()
+{
+    delete Form_About;
+    Form_About = nullptr;
+    delete Banner_Form;
+    Banner_Form = nullptr;
+    delete COM_Port_Sel;
+    COM_Port_Sel = nullptr;
+    delete Timeout_Form;
+    Timeout_Form = nullptr;
+    delete Main_Form;
+    Main_Form = nullptr;
+}
+
+QDialog *tst_Dialogs::dialog(Dialog which) const
+{
+    switch (which) {
+    case Dialog::Banner:
+        return Banner_Form;
+    case Dialog::Port:
+        return COM_Port_Sel;
+    case Dialog::Timeout:
+        return Timeout_Form;
+    case Dialog::About:
+        return Form_About;
+    }
+    return nullptr;
+}
+
+QAction *tst_Dialogs::menuItem(Dialog which) const
+{
+    switch (which) {
+    case Dialog::Banner:
+        return Main_Form->Banner1;
+    case Dialog::Port:
+        return Main_Form->COM_Port1;
+    case Dialog::Timeout:
+        return Main_Form->TimeoutTone1;
+    case Dialog::About:
+        return Main_Form->About1;
+    }
+    return nullptr;
+}
+
+void tst_Dialogs::leave(Dialog which, Leave how)
+{
+    QDialog *shown = dialog(which);
+    QPushButton *ok = nullptr;
+    QPushButton *cancel = nullptr;
+    QWidget *typingIn = shown;
+    switch (which) {
+    case Dialog::Banner:
+        ok = Banner_Form->Banner_OK_Butt;
+        cancel = Banner_Form->Banner_Cancel_Butt;
+        typingIn = Banner_Form->Edit1;
+        break;
+    case Dialog::Port:
+        ok = COM_Port_Sel->COM_Port_Sel_OK_Butt;
+        cancel = COM_Port_Sel->Button2;
+        typingIn = COM_Port_Sel->COM_Port_Sel_OK_Butt;
+        break;
+    case Dialog::Timeout:
+        ok = Timeout_Form->Button1;
+        cancel = Timeout_Form->Button1;
+        break;
+    case Dialog::About:
+        break;
+    }
+    switch (how) {
+    case Leave::OkButton:
+        QTest::mouseClick(ok, Qt::LeftButton);
+        break;
+    case Leave::EnterKey:
+        QTest::keyClick(typingIn, Qt::Key_Return);
+        break;
+    case Leave::CancelButton:
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        break;
+    case Leave::CloseBox:
+        // What the window system's close button sends.
+        shown->close();
+        break;
+    case Leave::EscapeKey:
+        QTest::keyClick(typingIn, Qt::Key_Escape);
+        break;
+    }
+}
+
+bool tst_Dialogs::givenBack(QDialog *dialog) const
+{
+    return !dialog->isVisible() && Main_Form->isEnabled() &&
+           QTest::qWaitFor([] { return QApplication::activeWindow() == Main_Form; });
+}
+
+void tst_Dialogs::chooseItem(TComboBox *list, int index)
+{
+    // As the user does it with the keyboard, so the list reports a change of its own.
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->ItemIndex(), index);
+}
+
+void tst_Dialogs::looks_data()
+{
+    QTest::addColumn<Dialog>("which");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<bool>("fixedSize");
+    QTest::addColumn<QString>("hint");
+
+    QTest::newRow("Banner Edit, sizeable")
+        << Dialog::Banner << "Banner Edit" << QSize(322, 67) << false
+        << "BANNER: Enter any identification or informational text to be displayed on the "
+           "tool's banner.";
+    QTest::newRow("COM Port Selection, fixed")
+        << Dialog::Port << "COM Port Selection" << QSize(197, 67) << true
+        << "COM PORT SELECTION: Enter the COM port to which the TR Sequencer is connected "
+           "to. Range is COM1 to COM4.";
+    QTest::newRow("Timeout Tone, fixed")
+        << Dialog::Timeout << "Timeout Tone..." << QSize(319, 121) << true
+        << "TIMEOUT TONE: When in Tx mode, produces a tone after the specified Delay is "
+           "elapsed. To enable the tone, put a checkmark and select the delay.";
+    QTest::newRow("About, fixed, no hint")
+        << Dialog::About << "About..." << QSize(321, 203) << true << QString();
+}
+
+void tst_Dialogs::looks()
+{
+    QFETCH(Dialog, which);
+    QFETCH(QString, caption);
+    QFETCH(QSize, client);
+    QFETCH(bool, fixedSize);
+    QFETCH(QString, hint);
+
+    QVERIFY(m_station->startBox(1));
+    startMonitor();
+    QDialog *shown = dialog(which);
+    QVERIFY2(!shown->isVisible(), "every dialog is made hidden");
+    menuItem(which)->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+
+    QCOMPARE(shown->windowTitle(), caption);
+    QCOMPARE(shown->size(), client);
+    QCOMPARE(shown->minimumSize() == shown->maximumSize(), fixedSize);
+    QCOMPARE(Hints::hint(shown), hint);
+    QCOMPARE(shown->font().family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(shown->font().pixelSize(), 11);
+}
+
+void tst_Dialogs::placement_data()
+{
+    QTest::addColumn<Dialog>("which");
+    QTest::newRow("Banner Edit") << Dialog::Banner;
+    QTest::newRow("COM Port Selection") << Dialog::Port;
+    QTest::newRow("Timeout Tone") << Dialog::Timeout;
+    QTest::newRow("About") << Dialog::About;
+}
+
+void tst_Dialogs::placement()
+{
+    QFETCH(Dialog, which);
+    QVERIFY(m_station->startBox(1));
+    startMonitor();
+    QDialog *shown = dialog(which);
+
+    menuItem(which)->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    const QPoint screenCentre = shown->screen()->availableGeometry().center();
+    const QPoint offCentre = shown->frameGeometry().center() - screenCentre;
+    QVERIFY2(offCentre.manhattanLength() <= 2, "first showing is centred on the screen");
+
+    const QPoint leftAt = screenCentre / 4;
+    shown->move(leftAt);
+    leave(which, Leave::CloseBox);
+    QVERIFY(givenBack(shown));
+
+    menuItem(which)->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QCOMPARE(shown->pos(), leftAt);
+}
+
+void tst_Dialogs::banner_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Leave>("how");
+    QTest::addColumn<QString>("banner");
+
+    const QString before = QStringLiteral("Net control <i>W1AW</i>");
+    QTest::newRow("OK takes markup characters as text")
+        << "<b>CQ</b> &amp; 73" << Leave::OkButton << "<b>CQ</b> &amp; 73";
+    QTest::newRow("Enter presses OK, blanks at both ends kept")
+        << "  Field Day  " << Leave::EnterKey << "  Field Day  ";
+    QTest::newRow("OK with the text cleared gives an empty banner")
+        << QString() << Leave::OkButton << QString();
+    QTest::newRow("Cancel keeps the banner") << "discarded" << Leave::CancelButton << before;
+    QTest::newRow("close box keeps the banner") << "discarded" << Leave::CloseBox << before;
+    QTest::newRow("Escape keeps the banner") << "discarded" << Leave::EscapeKey << before;
+}
+
+void tst_Dialogs::banner()
+{
+    QFETCH(QString, typed);
+    QFETCH(Leave, how);
+    QFETCH(QString, banner);
+
+    QVERIFY(m_station->startBox(1));
+    QFile file(QStringLiteral("Dulcavel.cfg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(optionsText(1, "Net control <i>W1AW</i>"));
+    file.close();
+    startMonitor();
+
+    Main_Form->Banner1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    QVERIFY(!Main_Form->isEnabled());
+    QCOMPARE(Banner_Form->Edit1->text(), QStringLiteral("Net control <i>W1AW</i>"));
+
+    QTest::keyClick(Banner_Form->Edit1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Banner_Form->Edit1, Qt::Key_Backspace);
+    QTest::keyClicks(Banner_Form->Edit1, typed);
+    QCOMPARE(Banner_Form->Edit1->text(), typed);
+    leave(Dialog::Banner, how);
+
+    QVERIFY(givenBack(Banner_Form));
+    QCOMPARE(Main_Form->config.Banner_Text, banner);
+    QCOMPARE(Main_Form->Label8->text(), banner);
+    QCOMPARE(Main_Form->Label8->textFormat(), Qt::PlainText);
+
+    // A reopened dialog shows the banner in force, never what was discarded.
+    Main_Form->Banner1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    QCOMPARE(Banner_Form->Edit1->text(), banner);
+}
+
+void tst_Dialogs::bannerWiderThanLabelIsCutAtBothEdges()
+{
+    QVERIFY(m_station->startBox(1));
+    startMonitor();
+    const QSize labelSize = Main_Form->Label8->size();
+
+    Main_Form->Banner1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    Banner_Form->Edit1->setText(QString(80, QLatin1Char('W')));
+    leave(Dialog::Banner, Leave::OkButton);
+    QVERIFY(givenBack(Banner_Form));
+
+    QCOMPARE(Main_Form->Label8->size(), labelSize);
+    const QImage drawn = Main_Form->Label8->grab().toImage();
+    auto inkInColumn = [&drawn](int x) {
+        for (int y = 0; y < drawn.height(); ++y) {
+            const QColor c = drawn.pixelColor(x, y);
+            if (c.blue() > 128 && c.red() < 128 && c.green() < 128)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(inkInColumn(0), "the text runs off the left edge");
+    QVERIFY2(inkInColumn(drawn.width() - 1), "the text runs off the right edge");
+}
+
+void tst_Dialogs::timeoutTone_data()
+{
+    QTest::addColumn<bool>("toneBefore");
+    QTest::addColumn<int>("delayBefore");
+    // Steps, in order: "box" clicks the check box, a number picks that delay from the list.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("shownDelay");
+    QTest::addColumn<bool>("tone");
+    QTest::addColumn<int>("delay");
+
+    QTest::newRow("opening and closing changes nothing")
+        << true << 3 << QStringList() << 3 << true << 3;
+    QTest::newRow("no delay chosen shows no item")
+        << false << -1 << QStringList() << -1 << false << -1;
+    QTest::newRow("delay outside the list shows no item and is kept")
+        << true << 25 << QStringList() << -1 << true << 25;
+    QTest::newRow("checking enables the list at once")
+        << false << 5 << QStringList{"box"} << 5 << true << 5;
+    QTest::newRow("unchecking keeps the delay for the next check")
+        << true << 7 << QStringList{"box", "box"} << 7 << true << 7;
+    QTest::newRow("unchecked stays unchecked with the delay kept")
+        << true << 7 << QStringList{"box"} << 7 << false << 7;
+    QTest::newRow("a pick is in force at once")
+        << true << 0 << QStringList{"19"} << 19 << true << 19;
+    QTest::newRow("box checked with no delay ever chosen")
+        << false << -1 << QStringList{"box"} << -1 << true << -1;
+}
+
+void tst_Dialogs::timeoutTone()
+{
+    QFETCH(bool, toneBefore);
+    QFETCH(int, delayBefore);
+    QFETCH(QStringList, steps);
+    QFETCH(int, shownDelay);
+    QFETCH(bool, tone);
+    QFETCH(int, delay);
+
+    QVERIFY(m_station->startBox(1));
+    startMonitor();
+    Main_Form->config.Timeout_Tone = toneBefore;
+    Main_Form->config.Timeout_Delay_Index = delayBefore;
+    TTimeout_Form *form = Timeout_Form;
+
+    Main_Form->TimeoutTone1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QCOMPARE(form->Timeout_CheckBox->isChecked(), toneBefore);
+    QCOMPARE(form->Timeout_ComboBox->isEnabled(), toneBefore);
+    // Showing the options is not a change: the index in force stays, even one off the list.
+    QCOMPARE(Main_Form->config.Timeout_Delay_Index, delayBefore);
+
+    for (const QString &step : steps) {
+        if (step == QLatin1String("box")) {
+            QTest::mouseClick(form->Timeout_CheckBox, Qt::LeftButton);
+            // Each change is in force the moment it is made; there is no cancel.
+            QCOMPARE(Main_Form->config.Timeout_Tone, form->Timeout_CheckBox->isChecked());
+        } else {
+            chooseItem(form->Timeout_ComboBox, step.toInt());
+            QCOMPARE(Main_Form->config.Timeout_Delay_Index, step.toInt());
+        }
+        QCOMPARE(form->Timeout_ComboBox->isEnabled(), form->Timeout_CheckBox->isChecked());
+    }
+    QCOMPARE(form->Timeout_ComboBox->ItemIndex(), shownDelay);
+
+    leave(Dialog::Timeout, Leave::OkButton);
+    QVERIFY(givenBack(form));
+    QCOMPARE(Main_Form->config.Timeout_Tone, tone);
+    QCOMPARE(Main_Form->config.Timeout_Delay_Index, delay);
+
+    // The next showing starts from the options, whatever the controls were left at.
+    Main_Form->TimeoutTone1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QCOMPARE(form->Timeout_CheckBox->isChecked(), tone);
+    QCOMPARE(form->Timeout_ComboBox->isEnabled(), tone);
+    QCOMPARE(form->Timeout_ComboBox->ItemIndex(), shownDelay);
+    leave(Dialog::Timeout, Leave::CloseBox);
+    QVERIFY(givenBack(form));
+    QCOMPARE(Main_Form->config.Timeout_Tone, tone);
+    QCOMPARE(Main_Form->config.Timeout_Delay_Index, delay);
+}
+
+void tst_Dialogs::delayList()
+{
+    TTimeout_Form form;
+    QCOMPARE(form.Timeout_ComboBox->count(), 20);
+    for (int i = 0; i < 20; ++i) {
+        // Half minutes, one decimal, and "Minute" up to one whole minute.
+        const QString expected =
+            QString::number((i + 1) * 30 / 60.0, 'f', 1) +
+            ((i + 1) * 30 <= 60 ? QStringLiteral(" Minute") : QStringLiteral(" Minutes"));
+        QCOMPARE(form.Timeout_ComboBox->itemText(i), expected);
+    }
+    QCOMPARE(form.Timeout_ComboBox->placeholderText(), QStringLiteral("Select Delay"));
+    QVERIFY2(!form.Timeout_ComboBox->isEnabled(), "usable only once the box is checked");
+}
+
+void tst_Dialogs::comPort_data()
+{
+    QTest::addColumn<int>("boxPort");     // where the emulator is linked
+    QTest::addColumn<int>("missingPort"); // a COMn entry that cannot be opened, 0 for none
+    QTest::addColumn<int>("startPort");   // line 3 of the options file
+    QTest::addColumn<int>("shownItem");
+    QTest::addColumn<int>("pick"); // -1: leave the list as shown
+    QTest::addColumn<Leave>("how");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("linked"); // the poll reaches the box afterwards
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("panel"); // right after leaving
+
+    QTest::newRow("COM1 again is closed and reopened")
+        << 1 << 0 << 1 << 0 << 0 << Leave::OkButton << 1 << true << QString()
+        << "PORT:COM1   LINK:FAIL";
+    QTest::newRow("COM1 to COM2") << 2 << 1 << 1 << 0 << 1 << Leave::OkButton << 2 << true
+                                  << QString() << "PORT:COM2   LINK:FAIL";
+    QTest::newRow("COM1 to COM3 with Enter") << 3 << 1 << 1 << 0 << 2 << Leave::EnterKey << 3
+                                             << true << QString() << "PORT:COM3   LINK:FAIL";
+    QTest::newRow("COM1 to COM4") << 4 << 1 << 1 << 0 << 3 << Leave::OkButton << 4 << true
+                                  << QString() << "PORT:COM4   LINK:FAIL";
+    QTest::newRow("COM2 that cannot be opened")
+        << 1 << 2 << 1 << 0 << 1 << Leave::OkButton << 2 << false << "Error opening COM2"
+        << "PORT:COM2   LINK:FAIL";
+    QTest::newRow("COM7 from the file shows no item, OK gives port 0")
+        << 1 << 7 << 7 << -1 << -1 << Leave::OkButton << 0 << false << "Error opening COM0"
+        << "PORT:COM0   LINK:FAIL";
+    QTest::newRow("Cancel keeps the port") << 1 << 2 << 1 << 0 << 1 << Leave::CancelButton << 1
+                                           << true << QString() << "PORT:COM1   LINK:OK";
+    QTest::newRow("close box keeps the port") << 1 << 2 << 1 << 0 << 1 << Leave::CloseBox << 1
+                                              << true << QString() << "PORT:COM1   LINK:OK";
+    QTest::newRow("Escape keeps the port") << 1 << 0 << 1 << 0 << 3 << Leave::EscapeKey << 1 << true
+                                           << QString() << "PORT:COM1   LINK:OK";
+}
+
+void tst_Dialogs::comPort()
+{
+    QFETCH(int, boxPort);
+    QFETCH(int, missingPort);
+    QFETCH(int, startPort);
+    QFETCH(int, shownItem);
+    QFETCH(int, pick);
+    QFETCH(Leave, how);
+    QFETCH(int, port);
+    QFETCH(bool, linked);
+    QFETCH(QString, warning);
+    QFETCH(QString, panel);
+
+    QVERIFY2(m_station->startBox(boxPort), qPrintable(m_station->error()));
+    if (missingPort)
+        QVERIFY(m_station->makeMissingPort(missingPort));
+    QFile file(QStringLiteral("Dulcavel.cfg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(optionsText(startPort));
+    file.close();
+    startMonitor();
+    const bool openedAtStart = Main_Form->QCCom321.Opened();
+    QTRY_COMPARE(Main_Form->panelText(0), LinkPanelText(startPort, openedAtStart));
+    m_boxes->boxes.clear();
+
+    Main_Form->COM_Port1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(COM_Port_Sel));
+    QVERIFY(!Main_Form->isEnabled());
+    QCOMPARE(COM_Port_Sel->COMPort_ComboBox->ItemIndex(), shownItem);
+    QCOMPARE(QApplication::focusWidget(), COM_Port_Sel->COM_Port_Sel_OK_Butt);
+    if (pick >= 0)
+        chooseItem(COM_Port_Sel->COMPort_ComboBox, pick);
+
+    m_station->box().clearTrace();
+    leave(Dialog::Port, how);
+    // Checked before the first report can come back and end the fresh TX period.
+    const bool timeoutRunning = Main_Form->Timeout_Timer.isActive();
+    QCOMPARE(Main_Form->panelText(0), panel);
+
+    QVERIFY(givenBack(COM_Port_Sel));
+    QCOMPARE(Main_Form->config.Port_Number, port);
+    QCOMPARE(Main_Form->QCCom321.Port(), port);
+    const QList<RecordingMessageBoxes::Box> shown = m_boxes->boxes;
+    if (warning.isEmpty()) {
+        QCOMPARE(shown.size(), 0);
+    } else {
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().kind, RecordingMessageBoxes::Kind::WarningAbortRetry);
+        QCOMPARE(shown.first().title, QStringLiteral("Warning"));
+        QVERIFY2(shown.first().text.startsWith(warning), qPrintable(shown.first().text));
+    }
+    if (how == Leave::OkButton || how == Leave::EnterKey)
+        QCOMPARE(timeoutRunning, linked);
+
+    if (linked) {
+        QVERIFY(Main_Form->QCCom321.Opened());
+        QVERIFY(QTest::qWaitFor([this] { return m_station->box().received().contains(kPoll); }));
+        QTRY_COMPARE(Main_Form->panelText(0), LinkPanelText(port, true));
+    } else {
+        QVERIFY(!Main_Form->QCCom321.Opened());
+        QTest::qWait(350); // a few ticks of the poll
+        QCOMPARE(m_station->box().received(), QByteArray());
+    }
+}
+
+void tst_Dialogs::about_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("a click on its face") << "face";
+    QTest::newRow("a click on the picture") << "picture";
+    QTest::newRow("a click on the text") << "text";
+    QTest::newRow("the close box") << "close box";
+    QTest::newRow("Escape") << "escape";
+}
+
+void tst_Dialogs::about()
+{
+    QFETCH(QString, where);
+    QVERIFY(m_station->startBox(1));
+    startMonitor();
+
+    Main_Form->About1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form_About));
+    QVERIFY(!Main_Form->isEnabled());
+    const QStringList lines = Form_About->Memo2->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines, (QStringList{"\"Zentrova\" TR Sequencer", "Remote Monitoring Software", ""}));
+    QCOMPARE(Form_About->Memo2->font().pixelSize(), 13);
+    QVERIFY(Form_About->Memo2->font().bold());
+    QCOMPARE(Form_About->Memo2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    QVERIFY(Form_About->Memo2->alignment() & Qt::AlignHCenter);
+    QCOMPARE(Form_About->Image1->pixmap().size(), QSize(32, 32));
+
+    if (where == QLatin1String("face"))
+        QTest::mouseClick(Form_About, Qt::LeftButton, {}, QPoint(300, 190));
+    else if (where == QLatin1String("picture"))
+        QTest::mouseClick(Form_About->Image1, Qt::LeftButton);
+    else if (where == QLatin1String("text"))
+        QTest::mouseClick(Form_About->Memo2, Qt::LeftButton);
+    else if (where == QLatin1String("close box"))
+        leave(Dialog::About, Leave::CloseBox);
+    else
+        leave(Dialog::About, Leave::EscapeKey);
+    QVERIFY(givenBack(Form_About));
+}
+
+void tst_Dialogs::mainWindowDeafWhileDialogUp_data()
+{
+    placement_data();
+}
+
+void tst_Dialogs::mainWindowDeafWhileDialogUp()
+{
+    QFETCH(Dialog, which);
+    QVERIFY(m_station->startBox(1));
+    startMonitor();
+    QDialog *shown = dialog(which);
+
+    menuItem(which)->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    const MonitorConfig before = Main_Form->config;
+    const QList<QKeySequence> keys{
+        QKeySequence(Qt::CTRL | Qt::Key_B), QKeySequence(Qt::CTRL | Qt::Key_E),
+        QKeySequence(Qt::CTRL | Qt::Key_T), QKeySequence(Qt::CTRL | Qt::Key_P),
+        QKeySequence(Qt::CTRL | Qt::Key_H), QKeySequence(Qt::ALT | Qt::Key_F4)};
+    for (const QKeySequence &key : keys) {
+        QTest::keySequence(Main_Form, key);
+        QTest::keySequence(shown, key);
+    }
+    QVERIFY2(!Main_Form->close(), "the close box does nothing while a dialog is up");
+
+    QVERIFY(shown->isVisible());
+    for (QDialog *other :
+         {static_cast<QDialog *>(Banner_Form), static_cast<QDialog *>(COM_Port_Sel),
+          static_cast<QDialog *>(Timeout_Form), static_cast<QDialog *>(Form_About)})
+        QCOMPARE(other->isVisible(), other == shown);
+    QVERIFY(Main_Form->isVisible());
+    QVERIFY(!Main_Form->Sound1->isChecked());
+    QVERIFY(!Main_Form->Hints1->isChecked());
+    QCOMPARE(Main_Form->config, before);
+    QVERIFY2(!QFile::exists(QStringLiteral("Dulcavel.cfg")), "no shutdown ran");
+
+    // The poll goes on behind the dialog.
+    m_station->box().clearTrace();
+    QVERIFY(QTest::qWaitFor([this] { return m_station->box().received().contains(kPoll); }));
+    QTRY_COMPARE(Main_Form->panelText(0), QStringLiteral("PORT:COM1   LINK:OK"));
+
+    // Once the dialog is left the same keys reach the menu again.
+    leave(which, Leave::CloseBox);
+    QVERIFY(givenBack(shown));
+    QTest::keySequence(Main_Form, QKeySequence(Qt::CTRL | Qt::Key_E));
+    QVERIFY(Main_Form->Sound1->isChecked());
+    QVERIFY(Main_Form->config.Sequence_Tones);
+}
+
+void tst_Dialogs::hintsToggleForThisRunOnly()
+{
+    QVERIFY(m_station->startBox(1));
+    startMonitor();
+    QVERIFY(!Hints::enabled());
+    QVERIFY(!Main_Form->Hints1->isChecked());
+
+    Main_Form->Hints1->trigger();
+    QVERIFY(Main_Form->Hints1->isChecked());
+    QVERIFY(Hints::enabled());
+    QCOMPARE(Hints::hidePause(), 12000);
+
+    Main_Form->Hints1->trigger();
+    QVERIFY(!Main_Form->Hints1->isChecked());
+    QVERIFY(!Hints::enabled());
+}
+
+void tst_Dialogs::optionsCarryToNextRun()
+{
+    // COM1 cannot be opened, so the run starts with the link down and the user moves to
+    // COM2, where the box is.
+    QVERIFY(m_station->startBox(2));
+    QVERIFY(m_station->makeMissingPort(1));
+    startMonitor();
+    QVERIFY(!Main_Form->QCCom321.Opened());
+
+    Main_Form->Banner1->trigger();
+    Banner_Form->Edit1->setText(QStringLiteral(" K1ABC <portable> "));
+    leave(Dialog::Banner, Leave::OkButton);
+    QVERIFY(givenBack(Banner_Form));
+
+    Main_Form->Sound1->trigger();
+
+    Main_Form->TimeoutTone1->trigger();
+    QTest::mouseClick(Timeout_Form->Timeout_CheckBox, Qt::LeftButton);
+    chooseItem(Timeout_Form->Timeout_ComboBox, 3);
+    leave(Dialog::Timeout, Leave::OkButton);
+    QVERIFY(givenBack(Timeout_Form));
+
+    Main_Form->COM_Port1->trigger();
+    chooseItem(COM_Port_Sel->COMPort_ComboBox, 1);
+    leave(Dialog::Port, Leave::OkButton);
+    QVERIFY(givenBack(COM_Port_Sel));
+    QTRY_COMPARE(Main_Form->panelText(0), QStringLiteral("PORT:COM2   LINK:OK"));
+
+    Main_Form->Hints1->trigger();
+    const QPoint place = Main_Form->pos();
+    Main_Form->Quit->trigger();
+
+    MonitorConfig saved;
+    QCOMPARE(Read_Options_File(QStringLiteral("Dulcavel.cfg"), saved), QString());
+    QCOMPARE(saved.Port_Number, 2);
+    QCOMPARE(saved.Banner_Text, QStringLiteral(" K1ABC <portable> "));
+    QVERIFY(saved.Sequence_Tones);
+    QVERIFY(saved.Timeout_Tone);
+    QCOMPARE(saved.Timeout_Delay_Index, 3);
+    QCOMPARE(saved.Window_Left, place.x());
+    QCOMPARE(saved.Window_Top, place.y());
+
+    stopMonitor();
+    m_boxes->boxes.clear();
+    startMonitor();
+    QCOMPARE(m_boxes->boxes.size(), 0);
+    QVERIFY(Main_Form->QCCom321.Opened());
+    QCOMPARE(Main_Form->QCCom321.Port(), 2);
+    QCOMPARE(Main_Form->Label8->text(), QStringLiteral(" K1ABC <portable> "));
+    QVERIFY(Main_Form->Sound1->isChecked());
+    QVERIFY2(!Main_Form->Hints1->isChecked() && !Hints::enabled(), "hints are never stored");
+    QTRY_COMPARE(Main_Form->panelText(0), QStringLiteral("PORT:COM2   LINK:OK"));
+
+    Main_Form->TimeoutTone1->trigger();
+    QVERIFY(Timeout_Form->Timeout_CheckBox->isChecked());
+    QCOMPARE(Timeout_Form->Timeout_ComboBox->ItemIndex(), 3);
+    QCOMPARE(Timeout_Form->Timeout_ComboBox->currentText(), QStringLiteral("2.0 Minutes"));
+}
+
+QTEST_MAIN(tst_Dialogs)
+#include "tst_dialogs.moc"
