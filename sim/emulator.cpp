@@ -92,8 +92,9 @@ struct SequencerEmulator::Private
         // Called with mutex held.
         const qint64 msecs = clock.elapsed();
         trace.append({msecs, fromHost, bytes});
+        // Dropped in halves, so a long run does not move the whole list at every byte.
         if (trace.size() > kTraceCap)
-            trace.remove(0, trace.size() - kTraceCap);
+            trace.remove(0, trace.size() - kTraceCap / 2);
         if (traceFile.isOpen()) {
             QByteArray out = QByteArray::number(double(msecs) / 1000.0, 'f', 3).rightJustified(10);
             out += fromHost ? " > " : " < ";
@@ -117,12 +118,31 @@ struct SequencerEmulator::Private
         }
     }
 
+    // The link's target once the box is stopped: a name devpts never makes, so the entry
+    // dangles like that of a pulled adapter and can never reach another program's pty.
+    QString unpluggedTarget() const { return slavePath + QStringLiteral("-unplugged"); }
+    // Removes the link when it is still ours (someone may have pointed the name elsewhere).
+    void removeOwnLink();
+
     void run();
     void takeInput(const QByteArray &bytes);
     void handleCommand(const QByteArray &command);
     void answer(QByteArray bytes);
     void flushDue();
 };
+
+void SequencerEmulator::Private::removeOwnLink()
+{
+    if (linkPath.isEmpty())
+        return;
+    const QByteArray link = QFile::encodeName(linkPath);
+    char target[4096];
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    const QString pointsTo = n > 0 ? QFile::decodeName(QByteArray(target, n)) : QString();
+    if (pointsTo == slavePath || pointsTo == unpluggedTarget())
+        ::unlink(link.constData());
+    linkPath.clear();
+}
 
 void SequencerEmulator::Private::run()
 {
@@ -158,7 +178,7 @@ void SequencerEmulator::Private::takeInput(const QByteArray &bytes)
         record(true, bytes);
         received += bytes;
         if (received.size() > kReceivedCap)
-            received.remove(0, received.size() - kReceivedCap);
+            received.remove(0, received.size() - kReceivedCap / 2);
     }
     for (char c : bytes) {
         if (c == '\n') {
@@ -271,19 +291,13 @@ SequencerEmulator::SequencerEmulator()
 SequencerEmulator::~SequencerEmulator()
 {
     stop();
-    if (!d->linkPath.isEmpty()) {
-        const QByteArray link = QFile::encodeName(d->linkPath);
-        char target[4096];
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-        // Only our own link goes: someone may have pointed the name elsewhere since.
-        if (n > 0 && QFile::decodeName(QByteArray(target, n)) == d->slavePath)
-            ::unlink(link.constData());
-    }
+    d->removeOwnLink();
 }
 
 bool SequencerEmulator::start(const QString &linkPath)
 {
     stop();
+    d->removeOwnLink();
     auto fail = [this](const QString &what) {
         std::lock_guard lock(d->mutex);
         d->error = what;
@@ -389,6 +403,21 @@ void SequencerEmulator::stop()
     ::close(d->slave);
     ::close(d->master);
     d->master = d->slave = d->wakeRead = d->wakeWrite = -1;
+
+    if (!d->linkPath.isEmpty()) {
+        const QByteArray link = QFile::encodeName(d->linkPath);
+        char target[4096];
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QFile::decodeName(QByteArray(target, n)) == d->slavePath) {
+            // Re-pointed in one step (a new link renamed over the old), never left missing.
+            const QByteArray spare = link + ".unplugging";
+            ::unlink(spare.constData());
+            const QByteArray unplugged = QFile::encodeName(d->unpluggedTarget());
+            if (::symlink(unplugged.constData(), spare.constData()) == 0 &&
+                ::rename(spare.constData(), link.constData()) != 0)
+                ::unlink(spare.constData());
+        }
+    }
 }
 
 bool SequencerEmulator::running() const

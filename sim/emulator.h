@@ -50,7 +50,9 @@ public:
     // Creates the pty and, when linkPath is not empty, a symlink there to the slave.
     // Returns false (with errorString()) when the pty cannot be made.
     bool start(const QString &linkPath = QString());
-    // Closes the master side: to the program the device is gone (a pulled cable).
+    // Closes the master side: to the program the device is gone (a pulled adapter). The link
+    // stays, dangling ("<slave>-unplugged"), so a reopen fails instead of finding whatever
+    // pty reuses the number. A later start() or the destructor removes it.
     void stop();
     bool running() const;
     QString slavePath() const;
@@ -80,7 +82,7 @@ public:
     // the program, "< " from the box), the bytes in hex and escaped. Empty path: no file.
     bool setTraceFile(const QString &path);
 
-    // The last 200000 entries since start() or clearTrace().
+    // The entries since start() or clearTrace(); past 200000 the oldest half is dropped.
     QList<TraceEntry> trace() const;
     void clearTrace();
     // Every byte the program has sent since start() or clearTrace().

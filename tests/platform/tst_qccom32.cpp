@@ -76,6 +76,15 @@ bool setForeignLine(const QString &device, speed_t speed, bool canonical)
     return ok;
 }
 
+// A pty is made for its owner only; let another user reach it, as a serial adapter in the
+// dialout group would be, so that only the exclusive flag can keep that user out.
+bool letOthersIn(const QString &device)
+{
+    return QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                             QFile::WriteGroup | QFile::ReadOther |
+                                             QFile::WriteOther);
+}
+
 } // namespace
 
 class tst_QCCom32 : public QObject
@@ -260,6 +269,7 @@ void tst_QCCom32::heldPortIsRefusedWithWarning()
     // Both components run as the same user in one process; as root TIOCEXCL lets the
     // second one in, so this is the lock that must hold.
     QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    QVERIFY(letOthersIn(m_station->box().slavePath()));
     TQCCom32 holder;
     QVERIFY(holder.Open());
 
@@ -278,6 +288,8 @@ void tst_QCCom32::heldPortIsRefusedWithWarning()
     const ProbeResult probe = probeAsNobody(m_station->path(), 1);
     QVERIFY(probe.started);
     QCOMPARE(probe.exitCode, 1);
+    QVERIFY2(probe.output.contains(QLatin1String("Device or resource busy")),
+             qPrintable(probe.output));
     holder.Send(kPoll);
     QTRY_COMPARE(holder.InCount(), 11);
 
@@ -288,11 +300,7 @@ void tst_QCCom32::heldPortIsRefusedWithWarning()
 void tst_QCCom32::exclusiveFlagRefusesAnotherUser()
 {
     QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
-    // A pty is made for its owner only; let the other user reach it, as a serial adapter
-    // in the dialout group would be.
-    QVERIFY(QFile::setPermissions(m_station->box().slavePath(),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                      QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    QVERIFY(letOthersIn(m_station->box().slavePath()));
     TQCCom32 holder;
     QVERIFY(holder.Open());
     ProbeResult probe = probeAsNobody(m_station->path(), 1);
@@ -440,6 +448,13 @@ void tst_QCCom32::pulledDeviceGoesQuiet()
     QVERIFY(m_boxes->boxes.isEmpty());
     port.Close();
     QVERIFY(!port.Opened());
+
+    // Its entry now dangles: opening again names the missing device.
+    QVERIFY(!port.Open());
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QVERIFY2(
+        m_boxes->boxes[0].text.endsWith(QLatin1String("-unplugged: No such file or directory")),
+        qPrintable(m_boxes->boxes[0].text));
 }
 
 QTEST_GUILESS_MAIN(tst_QCCom32)

@@ -301,12 +301,20 @@ void tst_Emulator::linkIsMadeAndRemoved()
 
 void tst_Emulator::stopHangsUpTheLine()
 {
-    HostLine host(m_box->slavePath());
+    const QString link = m_dir->filePath(QStringLiteral("COM1"));
+    QVERIFY(m_box->start(link));
+    const QString slave = m_box->slavePath();
+    HostLine host(link);
     QVERIFY(host.isOpen());
     QVERIFY(m_box->running());
     m_box->stop();
     QVERIFY(!m_box->running());
     QVERIFY(!host.send("M\r\n"));
+    // The entry dangles, as a pulled adapter's would, and never reaches a pty reusing the
+    // number; the destructor clears it away.
+    QCOMPARE(QFileInfo(link).symLinkTarget(), slave + QStringLiteral("-unplugged"));
+    m_box.reset();
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(tst_Emulator)
