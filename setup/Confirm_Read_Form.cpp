@@ -1,8 +1,86 @@
 #include "Confirm_Read_Form.h"
 
+#include "Error_Popup_Form.h"
+#include "Success_Popup_Form.h"
+#include "main_window.h"
+#include "settings_image.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
 TConfirm_Read *Confirm_Read = nullptr;
 
 TConfirm_Read::TConfirm_Read(QWidget *parent)
-    : QDialog(parent)
+    : FixedDialog(QStringLiteral("Confirm_Read"), QSize(337, 124), parent)
 {
+    Label1 = addLabel("Label1", QStringLiteral("You are about to Overwrite this Program's current"),
+                      QRect(0, 14, 337, 16), Qt::AlignHCenter, true);
+    Label3 = addLabel("Label3", QStringLiteral("settings with the TR Sequencer settings."),
+                      QRect(0, 32, 337, 16), Qt::AlignHCenter, true);
+    Label2 = addLabel("Label2", QStringLiteral("Continue?"), QRect(0, 56, 337, 16),
+                      Qt::AlignHCenter, true, Qt::black);
+    Read_YES_but = addButton("Read_YES_but", QStringLiteral("YES"), QRect(86, 86, 72, 24));
+    Read_NO_but = addButton("Read_NO_but", QStringLiteral("NO"), QRect(179, 86, 72, 24));
+    Read_NO_but->setDefault(true);
+    setTabOrder(Read_YES_but, Read_NO_but);
+    // Enter on a fresh dialog answers NO: nothing is overwritten by a stray key press.
+    setInitialFocus(Read_NO_but);
+
+    connect(Read_YES_but, &QPushButton::clicked, this, &TConfirm_Read::Read_YES_butClick);
+    connect(Read_NO_but, &QPushButton::clicked, this, &TConfirm_Read::Read_NO_butClick);
+}
+
+void TConfirm_Read::Read_YES_butClick()
+{
+    if (m_transfer.running() || !Main_Form)
+        return;
+    m_progressStep = kReadProgressStep;
+    Main_Form->setResultField(QString::fromLatin1(kReadInProgressText), QColor(255, 255, 0));
+    hide();
+    Main_Form->repaint();
+    Main_Form->setEnabled(false);
+    m_transfer.start(
+        ReadScript(), Main_Form->QCCom321, [this] { advanceProgress(); },
+        [this](const QByteArray &answer) { finishRead(answer); });
+}
+
+void TConfirm_Read::Read_NO_butClick()
+{
+    hide();
+    if (Main_Form)
+        Main_Form->setEnabled(true);
+}
+
+void TConfirm_Read::Confirm_Read_Close()
+{
+    hide();
+    if (Main_Form)
+        Main_Form->setEnabled(true);
+}
+
+void TConfirm_Read::advanceProgress()
+{
+    QProgressBar *bar = Main_Form->ProgressBar1;
+    bar->setValue(StepProgress(bar->value(), m_progressStep, bar->minimum(), bar->maximum()));
+}
+
+void TConfirm_Read::finishRead(const QByteArray &answer)
+{
+    // An answer the decoder refuses ends as one that never came: the window keeps its
+    // settings rather than taking some of them.
+    const std::optional<DecodedAnswer> decoded =
+        AnswerIsValid(answer) ? DecodeSettingsAnswer(answer) : std::nullopt;
+    if (!decoded) {
+        Error_Popup->show();
+        Main_Form->setResultField(QString::fromLatin1(kFailureText), QColor(255, 0, 0));
+        Main_Form->Label10->setText(QString::fromLatin1(kUnknownVersionText));
+        emit transferFinished(false);
+        return;
+    }
+    Main_Form->LoadSettingsIntoWindow(decoded->settings, decoded->FirmwareVersion);
+    Success_Popup->show();
+    Main_Form->setResultField(QString::fromLatin1(kSuccessText), QColor(0, 255, 0));
+    Main_Form->ProgressBar1->setValue(Main_Form->ProgressBar1->maximum());
+    emit transferFinished(true);
 }

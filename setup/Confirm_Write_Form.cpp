@@ -1,8 +1,85 @@
 #include "Confirm_Write_Form.h"
 
+#include "Error_Popup_Form.h"
+#include "Success_Popup_Form.h"
+#include "main_window.h"
+#include "settings_image.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
 TConfirm_Write *Confirm_Write = nullptr;
 
 TConfirm_Write::TConfirm_Write(QWidget *parent)
-    : QDialog(parent)
+    : FixedDialog(QStringLiteral("Confirm_Write"), QSize(334, 125), parent)
 {
+    Label1 =
+        addLabel("Label1", QStringLiteral("You are about to Overwrite the TR Sequencer settings."),
+                 QRect(0, 20, 334, 16), Qt::AlignHCenter, true);
+    Label2 = addLabel("Label2", QStringLiteral("Continue?"), QRect(0, 48, 334, 16),
+                      Qt::AlignHCenter, true, Qt::black);
+    Save_YES_but = addButton("Save_YES_but", QStringLiteral("YES"), QRect(85, 86, 72, 24));
+    Save_NO_But = addButton("Save_NO_But", QStringLiteral("NO"), QRect(177, 86, 72, 24));
+    Save_NO_But->setDefault(true);
+    setTabOrder(Save_YES_but, Save_NO_But);
+    // Enter on a fresh dialog answers NO: the box is not overwritten by a stray key press.
+    setInitialFocus(Save_NO_But);
+
+    connect(Save_YES_but, &QPushButton::clicked, this, &TConfirm_Write::Save_YES_butClick);
+    connect(Save_NO_But, &QPushButton::clicked, this, &TConfirm_Write::Save_NO_ButClick);
+}
+
+void TConfirm_Write::Save_YES_butClick()
+{
+    if (m_transfer.running() || !Main_Form)
+        return;
+    m_progressStep = kWriteProgressStep;
+    Main_Form->setResultField(QString::fromLatin1(kWriteInProgressText), QColor(255, 255, 0));
+    hide();
+    Main_Form->repaint();
+    Main_Form->setEnabled(false);
+    advanceProgress();
+    m_image = EncodeSettingsImage(Main_Form->ReadSettingsFromWindow());
+    const QByteArray command = BuildWriteCommand(m_image);
+    m_transfer.start(
+        WriteScript(command), Main_Form->QCCom321, [this] { advanceProgress(); },
+        [this](const QByteArray &answer) { finishWrite(answer); });
+}
+
+void TConfirm_Write::Save_NO_ButClick()
+{
+    hide();
+    if (Main_Form)
+        Main_Form->setEnabled(true);
+}
+
+void TConfirm_Write::Confirm_Write_Close()
+{
+    hide();
+    if (Main_Form)
+        Main_Form->setEnabled(true);
+}
+
+void TConfirm_Write::advanceProgress()
+{
+    QProgressBar *bar = Main_Form->ProgressBar1;
+    bar->setValue(StepProgress(bar->value(), m_progressStep, bar->minimum(), bar->maximum()));
+}
+
+void TConfirm_Write::finishWrite(const QByteArray &answer)
+{
+    const bool success = AnswerCarriesImage(answer, m_image);
+    if (success) {
+        // Latin-1: one character per byte, whatever the box put at positions 2 and 3.
+        Main_Form->Label10->setText(QString::fromLatin1(answer.mid(1, 2)));
+        Success_Popup->show();
+        Main_Form->setResultField(QString::fromLatin1(kSuccessText), QColor(0, 255, 0));
+    } else {
+        Error_Popup->show();
+        Main_Form->setResultField(QString::fromLatin1(kFailureText), QColor(255, 0, 0));
+        Main_Form->Label10->setText(QString::fromLatin1(kUnknownVersionText));
+    }
+    Main_Form->ProgressBar1->setValue(Main_Form->ProgressBar1->maximum());
+    emit transferFinished(success);
 }

@@ -1,13 +1,29 @@
 #pragma once
-// Shell; filled in by the dialog work.
+// TSuccess_Popup (Success_Popup): the result dialog of a successful read or write.
+// Shown by a transfer at its end with the main window still disabled. "Close Window" hides
+// it, gives the main window back and empties the progress bar; the close box does the same
+// but leaves the bar where the transfer left it.
 
-#include <QDialog>
+#include "fixed_dialog.h"
 
-class TSuccess_Popup : public QDialog
+class QLabel;
+class QPushButton;
+
+class TSuccess_Popup : public FixedDialog
 {
     Q_OBJECT
 public:
     explicit TSuccess_Popup(QWidget *parent = nullptr);
+
+    QLabel *Label1;
+    QLabel *Label2;
+    QPushButton *Button1;
+
+    void Button1Click();
+    void Success_Popup_Close();
+
+protected:
+    void closeBoxClicked() override { Success_Popup_Close(); }
 };
 
 extern TSuccess_Popup *Success_Popup;

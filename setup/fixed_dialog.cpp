@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 FixedDialog::FixedDialog(const QString &caption, const QSize &clientSize, QWidget *parent)
     : QDialog(parent)
@@ -26,10 +27,10 @@ void FixedDialog::setVisible(bool visible)
     if (visible && !isVisible()) {
         if (!m_placed) {
             QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-            if (where) {
-                const QRect area = where->availableGeometry();
-                move(area.center() - QPoint(width() / 2, height() / 2));
-            }
+            // The client area is centred: the frame is not known before the first showing.
+            if (where)
+                setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                                where->availableGeometry()));
             m_placed = true;
         } else {
             // Window managers may place a re-mapped window anew; it goes back where it was.
@@ -38,7 +39,10 @@ void FixedDialog::setVisible(bool visible)
     } else if (!visible && isVisible()) {
         m_place = pos();
     }
+    const bool showing = visible && !isVisible();
     QDialog::setVisible(visible);
+    if (showing && m_initialFocus)
+        m_initialFocus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void FixedDialog::closeEvent(QCloseEvent *event)

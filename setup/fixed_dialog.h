@@ -35,8 +35,11 @@ protected:
                      Qt::Alignment alignment, bool bold, const QColor &colour = Qt::black,
                      int pixelHeight = 11);
     QPushButton *addButton(const char *name, const QString &text, const QRect &geometry);
+    // The control that takes the focus each time the dialog shows.
+    void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
 
 private:
     bool m_placed = false;
     QPoint m_place;
+    QWidget *m_initialFocus = nullptr;
 };

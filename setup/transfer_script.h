@@ -56,3 +56,11 @@ TransferScript WriteScript(const QByteArray &writeCommand);
 // carry it past `maximum` starts it over at `minimum`. A position outside the range
 // (a bar never set) counts as `minimum`.
 int StepProgress(int position, int step, int minimum = 0, int maximum = 100);
+
+// What the result field and the version field show. Their blanks are part of them: the
+// read's "In Progress " has none before, the write's has one on each side.
+inline constexpr char kReadInProgressText[] = "In Progress ";
+inline constexpr char kWriteInProgressText[] = " In Progress ";
+inline constexpr char kSuccessText[] = " Success ";
+inline constexpr char kFailureText[] = " Failure ";
+inline constexpr char kUnknownVersionText[] = " Unknown ";

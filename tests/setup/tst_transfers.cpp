@@ -1,0 +1,498 @@
+// The read and the write against the emulated box on a real pseudo-terminal, with the real
+// main window and dialogs on the offscreen platform. Most cases run the scripts with their
+// waits cut to a tenth; realTimeRead and realTimeWrite keep the real lengths.
+
+#include "Confirm_Read_Form.h"
+#include "Confirm_Write_Form.h"
+#include "Error_Popup_Form.h"
+#include "Success_Popup_Form.h"
+#include "main_window.h"
+#include "test_station.h"
+#include "transfer_runner.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr double kFastScale = 0.1;
+const QByteArray kDefaultImage = "00080808080808080808082001000705";
+const QByteArray kDefaultCommand = "U000808080808080808080820010007055F\r\n";
+
+// Counts the paints a widget gets, to show the window is alive during the waits.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// When the box first saw each of `commands`, in order, in the bytes the program sent;
+// -1 for a command that never came.
+QList<qint64> arrivalTimes(const QList<SequencerEmulator::TraceEntry> &trace,
+                           const QList<QByteArray> &commands)
+{
+    QByteArray sent;
+    QList<qint64> byteTimes;
+    for (const SequencerEmulator::TraceEntry &entry : trace) {
+        if (!entry.fromHost)
+            continue;
+        sent += entry.bytes;
+        for (qsizetype i = 0; i < entry.bytes.size(); ++i)
+            byteTimes << entry.msecs;
+    }
+    QList<qint64> times;
+    qsizetype from = 0;
+    for (const QByteArray &command : commands) {
+        const qsizetype at = sent.indexOf(command, from);
+        times << (at < 0 ? -1 : byteTimes.at(at));
+        from = at < 0 ? from : at + command.size();
+    }
+    return times;
+}
+
+QColor resultBackground()
+{
+    return Main_Form->Label13->palette().color(Main_Form->Label13->backgroundRole());
+}
+
+// An image with hexadecimal letters in it, so that case matters: OUT-2 and OUT-4 N.C.,
+// delays 10 to 15, OUT-1..OUT-3 feedback, PTT current-keyed, all tones, timeout 12.
+const QByteArray kLetteredImage = "0A0B0C0D0E0F0A0B0C0D0E200107070C";
+
+} // namespace
+
+class tst_Transfers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void read_data();
+    void read();
+    void readAfterCloseBoxStartsTheBarOver();
+    void write_data();
+    void write();
+    void writeSendsTheDefaultCommandAtItsGaps();
+    void unopenablePort_data();
+    void unopenablePort();
+    void realTimeRead();
+    void realTimeWrite();
+
+private:
+    void makeWindows();
+    void setWindowImage(const QByteArray &image);
+    // Clicks YES and waits until a result dialog is up; false when none came in time.
+    bool runRead();
+    bool runWrite();
+
+    QStringList warningTexts() const;
+
+    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<TestStation> m_station;
+    SequencerEmulator *m_box = nullptr;
+};
+
+void tst_Transfers::init()
+{
+    TransferRunner::setWaitScale(kFastScale);
+    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_station = std::make_unique<TestStation>();
+    // At a tenth of the waits the read-back allows 100 ms: the box answers unpaced.
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    m_box = &m_station->box();
+    makeWindows();
+}
+
+void tst_Transfers::cleanup()
+{
+    delete Success_Popup;
+    delete Error_Popup;
+    delete Confirm_Read;
+    delete Confirm_Write;
+    delete Main_Form;
+    Success_Popup = nullptr;
+    Error_Popup = nullptr;
+    Confirm_Read = nullptr;
+    Confirm_Write = nullptr;
+    Main_Form = nullptr;
+    m_box = nullptr;
+    m_station.reset();
+    m_boxes.reset();
+    TransferRunner::setWaitScale(1.0);
+}
+
+QStringList tst_Transfers::warningTexts() const
+{
+    QStringList texts;
+    for (const RecordingMessageBoxes::Box &box :
+         m_boxes->boxesOf(RecordingMessageBoxes::Kind::WarningAbortRetry))
+        texts << box.title + QLatin1String(": ") + box.text;
+    return texts;
+}
+
+void tst_Transfers::makeWindows()
+{
+    Main_Form = new TMain_Form;
+    // The transfer buttons, the bar and the result fields share the page a user starts from.
+    Main_Form->PageControl1->setCurrentWidget(Main_Form->TabSheet6);
+    Main_Form->show();
+    Confirm_Write = new TConfirm_Write;
+    Confirm_Read = new TConfirm_Read;
+    Error_Popup = new TError_Popup;
+    Success_Popup = new TSuccess_Popup;
+    QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
+}
+
+void tst_Transfers::setWindowImage(const QByteArray &image)
+{
+    QByteArray answer = "S77" + image + "\r\n";
+    const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer);
+    QVERIFY(decoded);
+    Main_Form->LoadSettingsIntoWindow(decoded->settings, QStringLiteral("Unknown"));
+    QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), image);
+}
+
+bool tst_Transfers::runRead()
+{
+    Main_Form->BitBtn4Click();
+    if (!Confirm_Read->isVisible())
+        return false;
+    QSignalSpy finished(Confirm_Read, &TConfirm_Read::transferFinished);
+    Confirm_Read->Read_YES_butClick();
+    return finished.count() == 1 || finished.wait(30000);
+}
+
+bool tst_Transfers::runWrite()
+{
+    Main_Form->BitBtn3Click();
+    if (!Confirm_Write->isVisible())
+        return false;
+    QSignalSpy finished(Confirm_Write, &TConfirm_Write::transferFinished);
+    Confirm_Write->Save_YES_butClick();
+    return finished.count() == 1 || finished.wait(30000);
+}
+
+void tst_Transfers::read_data()
+{
+    QTest::addColumn<QByteArray>("image");   // what the box holds
+    QTest::addColumn<QByteArray>("version"); // what it reports as its firmware
+    QTest::addColumn<QByteArray>("extra");   // sent after each answer
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("lowerCase");
+    QTest::addColumn<int>("replyDelayMs"); // at full length; scaled like the waits
+    QTest::addColumn<bool>("noiseFirst");  // a report left waiting before the read
+    QTest::addColumn<bool>("success");
+
+    const QByteArray none;
+    QTest::newRow("valid answer fills the window")
+        << kLetteredImage << QByteArray("3B") << none << false << false << 0 << false << true;
+    QTest::newRow("OUT-3 off loads OFF from OUT-3 on")
+        << QByteArray("00010203040506070809100201000703") << QByteArray("12") << none << false
+        << false << 0 << false << true;
+    QTest::newRow("40 characters, 37th a line feed")
+        << kLetteredImage << QByteArray("12") << QByteArray("XYZ") << false << false << 0 << false
+        << true;
+    QTest::newRow("lower-case digits read as upper-case")
+        << kLetteredImage << QByteArray("12") << none << false << true << 0 << false << true;
+    QTest::newRow("bytes waiting before the request are purged")
+        << kLetteredImage << QByteArray("12") << none << false << false << 0 << true << true;
+    QTest::newRow("silent box") << kLetteredImage << QByteArray("12") << none << true << false << 0
+                                << false << false;
+    QTest::newRow("answer after the wait")
+        << kLetteredImage << QByteArray("12") << none << false << false << 6000 << false << false;
+    QTest::newRow("36 characters") << kLetteredImage.left(31) << QByteArray("12") << none << false
+                                   << false << 0 << false << false;
+    QTest::newRow("delay index above 19 is refused")
+        << QByteArray("0A140C0D0E0F0A0B0C0D0E200107070C") << QByteArray("12") << none << false
+        << false << 0 << false << false;
+}
+
+void tst_Transfers::read()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, extra);
+    QFETCH(bool, silent);
+    QFETCH(bool, lowerCase);
+    QFETCH(int, replyDelayMs);
+    QFETCH(bool, noiseFirst);
+    QFETCH(bool, success);
+
+    m_box->setStoredImage(image);
+    m_box->setFirmwareVersion(version);
+    m_box->setExtraBytes(extra);
+    m_box->setSilent(silent);
+    m_box->setLowerCaseHex(lowerCase);
+    m_box->setReplyDelayMs(int(replyDelayMs * kFastScale));
+    if (noiseFirst) {
+        // A status report asked for by someone else and never taken waits on the line.
+        TQCCom32 other;
+        QVERIFY(other.Open());
+        other.Send("M\r\n");
+        QTRY_COMPARE(other.InCount(), 11);
+        other.Close();
+        m_box->clearTrace();
+    }
+    const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
+    QSignalSpy bar(Main_Form->ProgressBar1, &QProgressBar::valueChanged);
+    PaintCounter painted;
+    Main_Form->ProgressBar1->installEventFilter(&painted);
+
+    Main_Form->BitBtn4Click();
+    QVERIFY(Confirm_Read->isVisible());
+    QSignalSpy finished(Confirm_Read, &TConfirm_Read::transferFinished);
+    Confirm_Read->Read_YES_butClick();
+    // While the box is given its time: dialog gone, window disabled and still painting.
+    QVERIFY(!Confirm_Read->isVisible());
+    QVERIFY(!Main_Form->isEnabled());
+    QCOMPARE(Main_Form->Label13->text(), QStringLiteral("In Progress "));
+    QCOMPARE(resultBackground(), QColor(255, 255, 0));
+    QVERIFY(Main_Form->QCCom321.Opened());
+    QTRY_VERIFY(painted.paints > 0 && Main_Form->ProgressBar1->value() == 20);
+    QVERIFY(Confirm_Read->transferRunning());
+    QVERIFY(finished.wait(30000));
+
+    QList<int> positions;
+    for (const QList<QVariant> &change : bar)
+        positions << change.at(0).toInt();
+    QVERIFY(!Main_Form->QCCom321.Opened());
+    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(m_station->waitForReceived("S\r\nR\r\n"));
+    QCOMPARE(m_boxes->boxes.size(), 0);
+    if (success) {
+        QVERIFY(Success_Popup->isVisible());
+        QVERIFY(!Error_Popup->isVisible());
+        QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Success "));
+        QCOMPARE(resultBackground(), QColor(0, 255, 0));
+        QCOMPARE(Main_Form->Label10->text(), QString::fromLatin1(version));
+        QCOMPARE(positions, (QList<int>{20, 40, 60, 80, 100}));
+        QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), image.toUpper());
+    } else {
+        QVERIFY(Error_Popup->isVisible());
+        QVERIFY(!Success_Popup->isVisible());
+        QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
+        QCOMPARE(resultBackground(), QColor(255, 0, 0));
+        QCOMPARE(Main_Form->Label10->text(), QStringLiteral(" Unknown "));
+        QCOMPARE(positions, (QList<int>{20, 40, 60, 80}));
+        QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
+    }
+
+    // Dismissing the result gives the window back, ready for the next transfer.
+    QTest::mouseClick(success ? Success_Popup->Button1 : Error_Popup->Button1, Qt::LeftButton);
+    QVERIFY(Main_Form->isEnabled());
+    QTest::mouseClick(Main_Form->BitBtn4, Qt::LeftButton);
+    QVERIFY(Confirm_Read->isVisible());
+}
+
+// The close box keeps a full bar; the next read then wraps it and starts over.
+void tst_Transfers::readAfterCloseBoxStartsTheBarOver()
+{
+    QVERIFY(runRead());
+    QVERIFY(Success_Popup->isVisible());
+    QVERIFY(Success_Popup->close());
+    QCOMPARE(Main_Form->ProgressBar1->value(), 100);
+
+    m_box->setSilent(true);
+    QSignalSpy bar(Main_Form->ProgressBar1, &QProgressBar::valueChanged);
+    QVERIFY(runRead());
+    QList<int> positions;
+    for (const QList<QVariant> &change : bar)
+        positions << change.at(0).toInt();
+    QCOMPARE(positions, (QList<int>{0, 20, 40, 60}));
+    QVERIFY(Error_Popup->isVisible());
+}
+
+void tst_Transfers::write_data()
+{
+    QTest::addColumn<QByteArray>("windowImage"); // the settings the window shows
+    QTest::addColumn<QByteArray>("boxImage");    // what the box holds before
+    QTest::addColumn<bool>("ignoreWrites");
+    QTest::addColumn<bool>("lowerCase");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("success");
+
+    QTest::newRow("echoing box") << kLetteredImage << kDefaultImage << false << false << false
+                                 << true;
+    QTest::newRow("lower-case read-back")
+        << kLetteredImage << kDefaultImage << false << true << false << false;
+    QTest::newRow("ignores the command but already holds the settings")
+        << kLetteredImage << kLetteredImage << true << false << false << true;
+    QTest::newRow("ignores the command and holds other settings")
+        << kLetteredImage << kDefaultImage << true << false << false << false;
+    QTest::newRow("silent box") << kLetteredImage << kDefaultImage << false << false << true
+                                << false;
+}
+
+void tst_Transfers::write()
+{
+    QFETCH(QByteArray, windowImage);
+    QFETCH(QByteArray, boxImage);
+    QFETCH(bool, ignoreWrites);
+    QFETCH(bool, lowerCase);
+    QFETCH(bool, silent);
+    QFETCH(bool, success);
+
+    setWindowImage(windowImage);
+    m_box->setStoredImage(boxImage);
+    m_box->setFirmwareVersion("4C");
+    m_box->setIgnoreWrites(ignoreWrites);
+    m_box->setLowerCaseHex(lowerCase);
+    m_box->setSilent(silent);
+    Main_Form->Label10->setText(QStringLiteral("Unknown"));
+    const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
+    QSignalSpy bar(Main_Form->ProgressBar1, &QProgressBar::valueChanged);
+
+    Main_Form->BitBtn3Click();
+    QVERIFY(Confirm_Write->isVisible());
+    QSignalSpy finished(Confirm_Write, &TConfirm_Write::transferFinished);
+    Confirm_Write->Save_YES_butClick();
+    QVERIFY(!Confirm_Write->isVisible());
+    QVERIFY(!Main_Form->isEnabled());
+    QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" In Progress "));
+    QCOMPARE(resultBackground(), QColor(255, 255, 0));
+    QVERIFY(finished.wait(30000));
+
+    QList<int> positions;
+    for (const QList<QVariant> &change : bar)
+        positions << change.at(0).toInt();
+    QCOMPARE(positions, (QList<int>{17, 34, 51, 68, 85, 100}));
+    QVERIFY(!Main_Form->QCCom321.Opened());
+    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
+    // The last "R" leaves just before the port closes; the box may still be reading it.
+    QVERIFY(m_station->waitForReceived(BuildWriteCommand(windowImage) + "R\r\nS\r\nR\r\n"));
+    QCOMPARE(m_boxes->boxes.size(), 0);
+    if (success) {
+        QVERIFY(Success_Popup->isVisible());
+        QVERIFY(!Error_Popup->isVisible());
+        QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Success "));
+        QCOMPARE(resultBackground(), QColor(0, 255, 0));
+        QCOMPARE(Main_Form->Label10->text(), QStringLiteral("4C"));
+    } else {
+        QVERIFY(Error_Popup->isVisible());
+        QVERIFY(!Success_Popup->isVisible());
+        QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
+        QCOMPARE(resultBackground(), QColor(255, 0, 0));
+        QCOMPARE(Main_Form->Label10->text(), QStringLiteral(" Unknown "));
+    }
+
+    QTest::mouseClick(success ? Success_Popup->Button1 : Error_Popup->Button1, Qt::LeftButton);
+    QVERIFY(Main_Form->isEnabled());
+    QCOMPARE(Main_Form->ProgressBar1->value(), success ? 0 : 100);
+}
+
+// The start-up window's command, then "R", "S", "R", each after its wait.
+void tst_Transfers::writeSendsTheDefaultCommandAtItsGaps()
+{
+    QVERIFY(runWrite());
+    QVERIFY(Success_Popup->isVisible());
+    QVERIFY(m_station->waitForReceived(kDefaultCommand + "R\r\nS\r\nR\r\n"));
+    const QList<qint64> at =
+        arrivalTimes(m_box->trace(), {kDefaultCommand, "R\r\n", "S\r\n", "R\r\n"});
+    QVERIFY(!at.contains(-1));
+    // The box sees each command a little after it left; allow that much either way.
+    const qint64 slack = 20;
+    QVERIFY2(at[1] - at[0] >= 5500 * kFastScale - slack,
+             qPrintable(QString::number(at[1] - at[0])));
+    QVERIFY2(at[2] - at[1] >= 1500 * kFastScale - slack,
+             qPrintable(QString::number(at[2] - at[1])));
+    QVERIFY2(at[3] - at[2] >= 1000 * kFastScale - slack,
+             qPrintable(QString::number(at[3] - at[2])));
+}
+
+void tst_Transfers::unopenablePort_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<bool>("held"); // false: COM1 names no device
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("read, port held by another program") << false << true << 4;
+    QTest::newRow("read, no device") << false << false << 4;
+    QTest::newRow("write, port held by another program") << true << true << 6;
+    QTest::newRow("write, no device") << true << false << 6;
+}
+
+// Every call that tries to open shows the component's warning; each is answered Abort,
+// the script goes on to its end and the failure display follows.
+void tst_Transfers::unopenablePort()
+{
+    QFETCH(bool, write);
+    QFETCH(bool, held);
+    QFETCH(int, warnings);
+
+    TQCCom32 holder;
+    if (held)
+        QVERIFY(holder.Open());
+    else
+        QVERIFY2(m_station->makeMissingPort(1), qPrintable(m_station->error()));
+
+    QVERIFY(write ? runWrite() : runRead());
+    QCOMPARE(m_boxes->boxes.size(), warnings);
+    const QStringList shown = warningTexts();
+    QCOMPARE(shown.size(), warnings);
+    for (const QString &warning : shown)
+        QVERIFY2(warning.startsWith(QLatin1String("Warning: Error opening COM1")),
+                 qPrintable(warning));
+    QVERIFY(Error_Popup->isVisible());
+    QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
+    QCOMPARE(Main_Form->Label10->text(), QStringLiteral(" Unknown "));
+    QCOMPARE(Main_Form->ProgressBar1->value(), write ? 100 : 80);
+    QVERIFY(!Main_Form->QCCom321.Opened());
+    if (held)
+        QCOMPARE(m_box->received(), QByteArray());
+
+    Error_Popup->Button1Click();
+    QVERIFY(Main_Form->isEnabled());
+}
+
+// The real waits: the box is asked, the read does not end before 7 s and the answer paced
+// at the line rate is complete in time.
+void tst_Transfers::realTimeRead()
+{
+    TransferRunner::setWaitScale(1.0);
+    m_box->setPaced(true);
+    m_box->setStoredImage(kLetteredImage);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(runRead());
+    QVERIFY(clock.elapsed() >= 5500 + 1500);
+    QVERIFY(Success_Popup->isVisible());
+    const QList<qint64> at = arrivalTimes(m_box->trace(), {"S\r\n", "R\r\n"});
+    QVERIFY(!at.contains(-1));
+    QVERIFY2(at[1] - at[0] >= 5500 - 20, qPrintable(QString::number(at[1] - at[0])));
+}
+
+void tst_Transfers::realTimeWrite()
+{
+    TransferRunner::setWaitScale(1.0);
+    m_box->setPaced(true);
+    setWindowImage(kLetteredImage);
+    QVERIFY(runWrite());
+    QVERIFY(Success_Popup->isVisible());
+    QCOMPARE(m_box->storedImage(), kLetteredImage);
+    QVERIFY(m_station->waitForReceived(BuildWriteCommand(kLetteredImage) + "R\r\nS\r\nR\r\n"));
+    const QList<qint64> at = arrivalTimes(
+        m_box->trace(), {BuildWriteCommand(kLetteredImage), "R\r\n", "S\r\n", "R\r\n"});
+    QVERIFY(!at.contains(-1));
+    QVERIFY2(at[1] - at[0] >= 5500 - 20, qPrintable(QString::number(at[1] - at[0])));
+    QVERIFY2(at[2] - at[1] >= 1500 - 20, qPrintable(QString::number(at[2] - at[1])));
+    QVERIFY2(at[3] - at[2] >= 1000 - 20, qPrintable(QString::number(at[3] - at[2])));
+}
+
+QTEST_MAIN(tst_Transfers)
+#include "tst_transfers.moc"
