@@ -53,6 +53,12 @@ QByteArray answerFor(const QByteArray &image)
     return "#B3" + image + "\r\n";
 }
 
+// Clicks an option button on its indicator, the part that always takes the click.
+void pick(QAbstractButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(7, button->height() / 2));
+}
+
 } // namespace
 
 class tst_MainWindow : public QObject
@@ -314,18 +320,18 @@ void tst_MainWindow::userPicks()
     f.PageControl1->setCurrentWidget(f.TabSheet1);
     QVERIFY(QTest::qWaitForWindowExposed(&f));
 
-    QTest::mouseClick(f.RadioGroup4->button(2), Qt::LeftButton);
+    pick(f.RadioGroup4->button(2));
     QCOMPARE(stateDigits(f), QStringLiteral("000222"));
     QCOMPARE(f.RadioGroup4->Color(), kGrey);
 
     // A locked selector takes no pick.
-    QTest::mouseClick(f.RadioGroup5->button(0), Qt::LeftButton);
+    pick(f.RadioGroup5->button(0));
     QCOMPARE(f.RadioGroup5->ItemIndex(), 2);
 
-    QTest::mouseClick(f.RadioGroup4->button(1), Qt::LeftButton);
+    pick(f.RadioGroup4->button(1));
     QCOMPARE(f.RadioGroup4->Color(), kOutputOrange);
     QVERIFY(f.RadioGroup5->isEnabled());
-    QTest::mouseClick(f.RadioGroup5->button(0), Qt::LeftButton);
+    pick(f.RadioGroup5->button(0));
     QCOMPARE(stateDigits(f), QStringLiteral("000102"));
     QCOMPARE(enabledMask(f.delayLists()), QStringLiteral("1111111100"));
 }
@@ -336,10 +342,10 @@ void tst_MainWindow::timeoutRule()
     f.show();
     f.PageControl1->setCurrentWidget(f.TabSheet5);
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    QTest::mouseClick(f.RadioGroup9->button(1), Qt::LeftButton);
+    pick(f.RadioGroup9->button(1));
     QVERIFY(!f.ComboBox12->isEnabled());
     QCOMPARE(f.ComboBox12->Text(), QStringLiteral("3 mins"));
-    QTest::mouseClick(f.RadioGroup9->button(0), Qt::LeftButton);
+    pick(f.RadioGroup9->button(0));
     QVERIFY(f.ComboBox12->isEnabled());
     // The other tone groups govern nothing.
     f.RadioGroup8->setItemIndex(1);
