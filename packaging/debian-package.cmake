@@ -7,15 +7,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Zentrova")
 set(CPACK_PACKAGE_CONTACT "Zentrova station software team <station-software@zentrova.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "setup tool and monitor for the Zentrova TR Sequencer")
+# cpack puts the summary first and indents these lines itself; an empty line parts them.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "setup tool and monitor for the Zentrova TR Sequencer
- Vornex reads, changes and writes every setting of the TR Sequencer, the box
- that switches a station's six outputs in order for transmit and back in
- reverse for receive. Dulcavel watches the box beside the station: armed or
- disarmed, RX or TX with the time in TX, the six outputs, with sounds.
- .
- zentrova-sim plays the box on a pseudo-terminal, so both programs can be
- tried without one.")
+    "Vornex reads, changes and writes every setting of the TR Sequencer, the box
+that switches a station's six outputs in order for transmit and back in
+reverse for receive. Dulcavel watches the box beside the station: armed or
+disarmed, RX or TX with the time in TX, the six outputs, with sounds.
+
+zentrova-sim plays the box on a pseudo-terminal, so both programs can be
+tried without one.")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
