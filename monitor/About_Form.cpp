@@ -17,30 +17,35 @@ QPixmap DulcavelIconPixmap(int size)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Drawn on a 32-unit grid and scaled, so every size keeps the same proportions.
-    painter.scale(size / 32.0, size / 32.0);
+    // The same drawing as the icon the desktop shows (data/icons/org.zentrova.Dulcavel.svg),
+    // on its 64-unit grid, so the window, the About box and the menu entry look alike.
+    painter.scale(size / 64.0, size / 64.0);
 
-    // The box's face.
-    painter.setPen(QPen(QColor(0, 0, 64), 1.0));
-    painter.setBrush(QColor(0, 0, 128));
-    painter.drawRoundedRect(QRectF(1.5, 3.5, 29, 25), 4, 4);
-
-    // The PTT lamp, green for RX, in its maroon ring.
-    painter.setPen(QPen(QColor(128, 0, 0), 1.5));
-    painter.setBrush(QColor(0, 255, 0));
-    painter.drawEllipse(QRectF(4.5, 7.5, 9, 9));
-
-    // A TX bar beside it, amber.
+    // The box.
+    painter.setPen(QPen(QColor(0x10, 0x16, 0x19), 2));
+    painter.setBrush(QColor(0x26, 0x32, 0x38));
+    painter.drawRoundedRect(QRectF(3, 3, 58, 58), 10, 10);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 0));
-    painter.drawRoundedRect(QRectF(16, 9, 11, 6), 1.5, 1.5);
+    painter.setBrush(QColor(0x37, 0x47, 0x4f));
+    painter.drawRoundedRect(QRectF(9, 9, 46, 30), 5, 5);
 
-    // The six output lamps: three open, three closed.
+    // The status lamp, green for armed RX, with its highlight.
+    painter.setPen(QPen(QColor(0x1b, 0x5e, 0x20), 2.5));
+    painter.setBrush(QColor(0x32, 0xcd, 0x32));
+    painter.drawEllipse(QPointF(32, 24), 11, 11);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xb9, 0xf6, 0xca));
+    painter.drawEllipse(QPointF(28, 20), 3, 3);
+
+    // The six output lamps, OUT-4 closed.
     for (int i = 0; i < 6; ++i) {
-        painter.setPen(QPen(QColor(192, 192, 255), 0.75));
-        painter.setBrush(i < 3 ? QColor(0, 255, 0) : QColor(255, 255, 0));
-        painter.drawRoundedRect(QRectF(4 + i * 4.1, 20, 3.2, 3.2), 0.8, 0.8);
+        painter.setBrush(i == 3 ? QColor(0xff, 0xd6, 0x00) : QColor(0x32, 0xcd, 0x32));
+        painter.drawEllipse(QPointF(12 + 8 * i, 47), 3.5, 3.5);
     }
+
+    // The status bar.
+    painter.setBrush(QColor(0x90, 0xa4, 0xae));
+    painter.drawRoundedRect(QRectF(9, 53, 46, 4), 1, 1);
     return pixmap;
 }
 

@@ -9,8 +9,8 @@
 
 class QLabel;
 
-// The monitor's icon, drawn here rather than shipped as a file: a sequencer face with the
-// PTT lamp and a row of output lamps, as on the main window.
+// The monitor's icon: the sequencer's status lamp above its six output lamps. Drawn here, so
+// the program needs no file to show it.
 QPixmap DulcavelIconPixmap(int size);
 QIcon DulcavelIcon();
 

@@ -53,7 +53,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dulcavel"));
-    QApplication::setApplicationDisplayName(kMonitorTitle);
+    // No display name: Qt would add it to every other window's title bar, and the dialogs and
+    // boxes carry their own captions ("Banner Edit", "Warning").
+    QApplication::setWindowIcon(DulcavelIcon());
     closeOnTerminateSignals();
 
     Main_Form = new TMain_Form(nullptr, &systemSoundPlayer());

@@ -9,6 +9,7 @@
 #include "combo_box.h"
 #include "hints.h"
 #include "options_file.h"
+#include "svg_icon.h"
 #include "test_station.h"
 
 #include <QAction>
@@ -83,6 +84,8 @@ private slots:
 
     void about_data();
     void about();
+    void iconIsTheDesktopIcon_data();
+    void iconIsTheDesktopIcon();
 
     void mainWindowDeafWhileDialogUp_data();
     void mainWindowDeafWhileDialogUp();
@@ -630,6 +633,38 @@ void tst_Dialogs::about()
     else
         leave(Dialog::About, Leave::EscapeKey);
     QVERIFY(givenBack(Form_About));
+}
+
+void tst_Dialogs::iconIsTheDesktopIcon_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("16 px, the title bar") << 16;
+    QTest::newRow("32 px, the About box") << 32;
+    QTest::newRow("128 px") << 128;
+}
+
+void tst_Dialogs::iconIsTheDesktopIcon()
+{
+    QFETCH(int, size);
+    QFile file(QStringLiteral(ZENTROVA_MONITOR_ICON));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const SvgIconResult desktop = renderSvgIcon(file.readAll(), size);
+    QVERIFY2(!desktop.image.isNull(), qPrintable(desktop.error));
+
+    const QImage ours = DulcavelIconPixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage theirs = desktop.image.convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(ours.size(), theirs.size());
+    int worst = 0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const QColor a = ours.pixelColor(x, y);
+            const QColor b = theirs.pixelColor(x, y);
+            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+        }
+    }
+    // Room for a different edge blend, not for a different drawing.
+    QVERIFY2(worst <= 24, qPrintable(QStringLiteral("largest channel difference %1").arg(worst)));
 }
 
 void tst_Dialogs::mainWindowDeafWhileDialogUp_data()
