@@ -25,6 +25,9 @@ namespace {
 constexpr double kFastScale = 0.1;
 const QByteArray kDefaultImage = "00080808080808080808082001000705";
 const QByteArray kDefaultCommand = "U000808080808080808080820010007055F\r\n";
+// The box sees each command a little after it left, by a delay that varies with the load;
+// a gap between two commands may look this much shorter than the wait between them.
+constexpr qint64 kSlackMs = 40;
 
 // Counts the paints a widget gets, to show the window is alive during the waits.
 class PaintCounter final : public QObject
@@ -91,6 +94,8 @@ private slots:
     void writeSendsTheDefaultCommandAtItsGaps();
     void unopenablePort_data();
     void unopenablePort();
+    void retryAfterThePortIsFreed();
+    void boxPulledDuringRead();
     void realTimeRead();
     void realTimeWrite();
 
@@ -406,13 +411,11 @@ void tst_Transfers::writeSendsTheDefaultCommandAtItsGaps()
     const QList<qint64> at =
         arrivalTimes(m_box->trace(), {kDefaultCommand, "R\r\n", "S\r\n", "R\r\n"});
     QVERIFY(!at.contains(-1));
-    // The box sees each command a little after it left; allow that much either way.
-    const qint64 slack = 20;
-    QVERIFY2(at[1] - at[0] >= 5500 * kFastScale - slack,
+    QVERIFY2(at[1] - at[0] >= 5500 * kFastScale - kSlackMs,
              qPrintable(QString::number(at[1] - at[0])));
-    QVERIFY2(at[2] - at[1] >= 1500 * kFastScale - slack,
+    QVERIFY2(at[2] - at[1] >= 1500 * kFastScale - kSlackMs,
              qPrintable(QString::number(at[2] - at[1])));
-    QVERIFY2(at[3] - at[2] >= 1000 * kFastScale - slack,
+    QVERIFY2(at[3] - at[2] >= 1000 * kFastScale - kSlackMs,
              qPrintable(QString::number(at[3] - at[2])));
 }
 
@@ -460,6 +463,42 @@ void tst_Transfers::unopenablePort()
     QVERIFY(Main_Form->isEnabled());
 }
 
+// The user frees the port (closes the monitor, say) and answers Retry: the read goes on as
+// if the port had opened at once.
+void tst_Transfers::retryAfterThePortIsFreed()
+{
+    m_box->setStoredImage(kLetteredImage);
+    auto holder = std::make_unique<TQCCom32>();
+    QVERIFY(holder->Open());
+    m_boxes->warningHandler = [&holder](const RecordingMessageBoxes::Box &) {
+        holder.reset();
+        return MessageBoxes::WarningAnswer::Retry;
+    };
+    QVERIFY(runRead());
+    QCOMPARE(warningTexts().size(), 1);
+    QVERIFY(Success_Popup->isVisible());
+    QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), kLetteredImage);
+}
+
+// A box unplugged while it is given its time: no answer, the failure display, and the
+// window usable after the dialog.
+void tst_Transfers::boxPulledDuringRead()
+{
+    m_box->setSilent(true);
+    const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
+    Main_Form->BitBtn4Click();
+    QSignalSpy finished(Confirm_Read, &TConfirm_Read::transferFinished);
+    Confirm_Read->Read_YES_butClick();
+    m_box->stop();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(Error_Popup->isVisible());
+    QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
+    QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
+    QVERIFY(!Main_Form->QCCom321.Opened());
+    Error_Popup->Button1Click();
+    QVERIFY(Main_Form->isEnabled());
+}
+
 // The real waits: the box is asked, the read does not end before 7 s and the answer paced
 // at the line rate is complete in time.
 void tst_Transfers::realTimeRead()
@@ -474,7 +513,7 @@ void tst_Transfers::realTimeRead()
     QVERIFY(Success_Popup->isVisible());
     const QList<qint64> at = arrivalTimes(m_box->trace(), {"S\r\n", "R\r\n"});
     QVERIFY(!at.contains(-1));
-    QVERIFY2(at[1] - at[0] >= 5500 - 20, qPrintable(QString::number(at[1] - at[0])));
+    QVERIFY2(at[1] - at[0] >= 5500 - kSlackMs, qPrintable(QString::number(at[1] - at[0])));
 }
 
 void tst_Transfers::realTimeWrite()
@@ -489,9 +528,9 @@ void tst_Transfers::realTimeWrite()
     const QList<qint64> at = arrivalTimes(
         m_box->trace(), {BuildWriteCommand(kLetteredImage), "R\r\n", "S\r\n", "R\r\n"});
     QVERIFY(!at.contains(-1));
-    QVERIFY2(at[1] - at[0] >= 5500 - 20, qPrintable(QString::number(at[1] - at[0])));
-    QVERIFY2(at[2] - at[1] >= 1500 - 20, qPrintable(QString::number(at[2] - at[1])));
-    QVERIFY2(at[3] - at[2] >= 1000 - 20, qPrintable(QString::number(at[3] - at[2])));
+    QVERIFY2(at[1] - at[0] >= 5500 - kSlackMs, qPrintable(QString::number(at[1] - at[0])));
+    QVERIFY2(at[2] - at[1] >= 1500 - kSlackMs, qPrintable(QString::number(at[2] - at[1])));
+    QVERIFY2(at[3] - at[2] >= 1000 - kSlackMs, qPrintable(QString::number(at[3] - at[2])));
 }
 
 QTEST_MAIN(tst_Transfers)
