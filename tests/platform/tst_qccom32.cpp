@@ -370,6 +370,7 @@ void tst_QCCom32::failedOpen()
     QFETCH(int, port);
     QFETCH(QString, text);
     const QString name = m_station->portPath(port);
+    QFile::remove(name);
     if (entry == QLatin1String("dangling")) {
         QVERIFY(m_station->makeMissingPort(port));
     } else if (entry == QLatin1String("file")) {

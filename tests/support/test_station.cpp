@@ -15,6 +15,10 @@ TestStation::TestStation()
         m_error = QStringLiteral("cannot enter ") + m_dir.path();
         return;
     }
+    for (int port = 1; port <= 32; ++port) {
+        if (!linkMissing(port))
+            return;
+    }
     m_valid = true;
 }
 
@@ -47,6 +51,11 @@ bool TestStation::startBox(int port, bool paced)
 }
 
 bool TestStation::makeMissingPort(int port)
+{
+    return m_valid && linkMissing(port);
+}
+
+bool TestStation::linkMissing(int port)
 {
     const QString target = m_dir.filePath(QStringLiteral("no-such-adapter-%1").arg(port));
     QFile::remove(portPath(port));

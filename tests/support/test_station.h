@@ -7,6 +7,8 @@
 //     m_station = std::make_unique<TestStation>();
 //     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
 // and in cleanup(): m_station.reset(). Make a port that must fail with makeMissingPort(n).
+// As a guard, COM1 to COM32 start out as such missing ports: a test that forgets to start
+// its box gets a failed open, never the machine's /dev/ttyS<n-1> (often the console).
 //
 // RecordingMessageBoxes: a MessageBoxes that shows nothing. It records every box shown
 // (kind, title, text) and answers the serial component's Abort/Retry warning from a
@@ -55,6 +57,8 @@ public:
     QString error() const { return m_error; }
 
 private:
+    bool linkMissing(int port);
+
     QTemporaryDir m_dir;
     QString m_previousDir;
     SequencerEmulator m_box;
