@@ -36,6 +36,10 @@ constexpr unsigned kChunkMs = 20;
 constexpr unsigned kLatencyUs = 100000;
 // A device that takes no data for this long is treated as gone.
 constexpr auto kStallLimit = 2s;
+// A device left open keeps a sound card from other programs where nothing mixes; one
+// quiet this long is closed (the alarm of a lasting fault restarts ten times a second, so
+// the device stays open while it sounds).
+constexpr auto kIdleClose = 5s;
 // How long the owner waits for the worker at destruction before leaving it behind.
 constexpr auto kJoinLimit = 500ms;
 
@@ -100,9 +104,16 @@ public:
 
         std::unique_lock lock(m_requests->mutex);
         std::uint64_t handled = 0;
+        const auto woken = [&] { return m_requests->quit || m_requests->generation != handled; };
         for (;;) {
-            m_requests->wake.wait(
-                lock, [&] { return m_requests->quit || m_requests->generation != handled; });
+            if (!m_pcm) {
+                m_requests->wake.wait(lock, woken);
+            } else if (!m_requests->wake.wait_for(lock, kIdleClose, woken)) {
+                lock.unlock();
+                closeDevice();
+                lock.lock();
+                continue;
+            }
             if (m_requests->quit)
                 break;
             handled = m_requests->generation;
