@@ -107,11 +107,13 @@ private slots:
     void exclusiveFlagRefusesAnotherUser();
     void abortGivesUpAfterRetries();
     void retryOpensOnceThePortIsThere();
+    void openInsideTheWarningDoesNotStack();
     void failedOpen_data();
     void failedOpen();
     void closedPortIsQuiet();
     void sendAndReceiveOpenFirst();
     void pulledDeviceGoesQuiet();
+    void stalledLineEndsTheSend();
 
 private:
     std::unique_ptr<TestStation> m_station;
@@ -346,6 +348,25 @@ void tst_QCCom32::retryOpensOnceThePortIsThere()
     QTRY_COMPARE(port.InCount(), 11);
 }
 
+void tst_QCCom32::openInsideTheWarningDoesNotStack()
+{
+    // The monitor's timers keep running while the warning is up; whatever they call on the
+    // port meanwhile must not open a second box over the first.
+    QVERIFY(m_station->makeMissingPort(1));
+    TQCCom32 port;
+    bool nestedOpened = true;
+    qint64 nestedSent = -1;
+    m_boxes->warningHandler = [&](const RecordingMessageBoxes::Box &) {
+        nestedOpened = port.Open();
+        nestedSent = port.Send(kPoll);
+        return Answer::Abort;
+    };
+    QVERIFY(!port.Open());
+    QVERIFY(!nestedOpened);
+    QCOMPARE(nestedSent, qint64(0));
+    QCOMPARE(m_boxes->boxes.size(), 1);
+}
+
 void tst_QCCom32::failedOpen_data()
 {
     // entry: what COM<port> is in the station folder. text: the warning, "@" for the folder.
@@ -456,6 +477,28 @@ void tst_QCCom32::pulledDeviceGoesQuiet()
     QVERIFY2(
         m_boxes->boxes[0].text.endsWith(QLatin1String("-unplugged: No such file or directory")),
         qPrintable(m_boxes->boxes[0].text));
+}
+
+void tst_QCCom32::stalledLineEndsTheSend()
+{
+    // A pty whose other side never reads: the queue fills, and Send must give up after its
+    // short bound with what it wrote, rather than hold the window thread.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    QFile::remove(m_station->portPath(1));
+    QVERIFY(QFile::link(slave, m_station->portPath(1)));
+
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    const QByteArray flood(1 << 20, 'U');
+    const qint64 written = port.Send(flood);
+    QVERIFY(written > 0);
+    QVERIFY(written < flood.size());
+    QVERIFY(port.Opened());
+    port.Close();
+    ::close(master);
 }
 
 QTEST_GUILESS_MAIN(tst_QCCom32)
