@@ -15,6 +15,14 @@ namespace {
 // is waited out by the filter.
 constexpr int kQtSwitchDelayMs = 20;
 
+// Long help texts are shown wrapped rather than as one line across the screen; the blanks
+// stand as written and nothing in them is taken for markup.
+QString boxText(const QString &hint)
+{
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + hint.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
 class HintStyle final : public QProxyStyle
 {
 public:
@@ -57,13 +65,13 @@ public:
                     if (!enabled || !target || !target->underMouse())
                         return;
                     m_shown = target;
-                    QToolTip::showText(global, target->toolTip(), target, {}, hidePause);
+                    QToolTip::showText(global, boxText(target->toolTip()), target, {}, hidePause);
                 });
             return true;
         }
         m_shown = widget;
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), widget->toolTip(), widget,
-                           {}, hidePause);
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                           boxText(widget->toolTip()), widget, {}, hidePause);
         return true;
     }
 

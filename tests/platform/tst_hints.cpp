@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QStyle>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 
 class tst_Hints : public QObject
@@ -20,6 +21,7 @@ private slots:
     void onAndOff();
     void switchingOffClosesTheBox();
     void frameCarriesItsFreeSpace();
+    void textShownAsWritten();
     void timings();
     void hidesByItself();
     void shortPauseBetweenControls();
@@ -94,7 +96,7 @@ void tst_Hints::onAndOff()
     rest(m_hinted);
     QCOMPARE(QToolTip::isVisible(), !shown.isEmpty());
     if (!shown.isEmpty())
-        QCOMPARE(QToolTip::text(), shown);
+        QVERIFY(QToolTip::text().contains(shown));
 
     // A control with no text shows nothing either way.
     QToolTip::hideText();
@@ -120,7 +122,19 @@ void tst_Hints::frameCarriesItsFreeSpace()
     Hints::setEnabled(true);
     rest(m_inFrame);
     QVERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), QStringLiteral("frame help"));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("frame help")));
+}
+
+void tst_Hints::textShownAsWritten()
+{
+    // Help texts are not markup, and their runs of blanks stay.
+    Hints::setHint(m_hinted, QStringLiteral("sound and  a <b>red</b> LED"));
+    Hints::setEnabled(true);
+    rest(m_hinted);
+    QVERIFY(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), QStringLiteral("sound and  a <b>red</b> LED"));
 }
 
 void tst_Hints::timings()
@@ -156,10 +170,10 @@ void tst_Hints::shortPauseBetweenControls()
     // short pause, not at once.
     Hints::setEnabled(true);
     rest(m_hinted);
-    QCOMPARE(QToolTip::text(), QStringLiteral("label help"));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("label help")));
     rest(m_other);
-    QCOMPARE(QToolTip::text(), QStringLiteral("label help"));
-    QTRY_COMPARE(QToolTip::text(), QStringLiteral("other help"));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("label help")));
+    QTRY_VERIFY(QToolTip::text().contains(QStringLiteral("other help")));
 }
 
 QTEST_MAIN(tst_Hints)
