@@ -41,7 +41,11 @@ void FixedDialog::setVisible(bool visible)
     }
     const bool showing = visible && !isVisible();
     QDialog::setVisible(visible);
-    if (showing && m_initialFocus)
+    if (!showing)
+        return;
+    // The main window is disabled meanwhile: this is the only window that takes input.
+    activateWindow();
+    if (m_initialFocus)
         m_initialFocus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
