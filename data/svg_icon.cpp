@@ -12,11 +12,13 @@
 #include <QXmlStreamReader>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
 const QString kSvgNamespace = QStringLiteral("http://www.w3.org/2000/svg");
 
+// Thrown where a drawing is refused, however deep in a shape the reader is.
 class Refusal
 {
 public:
@@ -232,6 +234,17 @@ SvgIconResult renderSvgIcon(const QByteArray &svg, int size)
     // A square icon keeps its proportions; a drawing that is not square would be stretched.
     if (!qFuzzyCompare(box.width(), box.height()))
         return {QImage(), QStringLiteral("the viewBox must be square")};
+
+    // Paint set on the root would reach every shape in a desktop's renderer but not here.
+    for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+        static const QSet<QString> kRootAttributes = {
+            QStringLiteral("width"), QStringLiteral("height"), QStringLiteral("viewBox"),
+            QStringLiteral("version")};
+        if (!kRootAttributes.contains(attribute.qualifiedName().toString()))
+            return {
+                QImage(),
+                QStringLiteral("the <svg> root does not take %1").arg(attribute.qualifiedName())};
+    }
 
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

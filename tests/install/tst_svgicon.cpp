@@ -113,6 +113,9 @@ void tst_SvgIcon::refusesWhatItCannotDrawFaithfully_data()
         << drawing(box, "<line x2=\"5\" stroke=\"#000000\" stroke-linecap=\"blunt\"/>");
     QTest::newRow("text in the drawing") << drawing(box, "hello");
     QTest::newRow("no view box") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    QTest::newRow("paint on the root")
+        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1 1\" "
+                      "fill=\"#ff0000\"/>");
     QTest::newRow("view box not square") << drawing("0 0 10 20", "");
     QTest::newRow("view box of three numbers") << drawing("0 0 10", "");
     QTest::newRow("root is not svg") << QByteArray("<html xmlns=\"http://www.w3.org/2000/svg\"/>");
