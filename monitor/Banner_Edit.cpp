@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 TBanner_Form *Banner_Form = nullptr;
 
 namespace {
@@ -39,6 +41,8 @@ TBanner_Form::TBanner_Form(QWidget *parent)
     palette.setColor(QPalette::Text, QColor(0, 0, 255));
     Edit1->setPalette(palette);
     Edit1->setText(QStringLiteral("Banner Text"));
+    // A banner has no length limit; Qt's line edit would otherwise cut it at 32767.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
 
     Banner_OK_Butt->setGeometry(77, 39, 60, 20);
     Banner_OK_Butt->setDefault(true);

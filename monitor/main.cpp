@@ -36,6 +36,14 @@ void closeOnTerminateSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        // The main window refuses a close while a dialog is up; a request to end from
+        // outside must not lose the options, so an open dialog is left first, as by its
+        // close box.
+        for (QDialog *dialog :
+             {static_cast<QDialog *>(Timeout_Form), static_cast<QDialog *>(COM_Port_Sel),
+              static_cast<QDialog *>(Banner_Form), static_cast<QDialog *>(Form_About)})
+            if (dialog && dialog->isVisible())
+                dialog->close();
         if (Main_Form)
             Main_Form->close();
     });

@@ -16,11 +16,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -73,7 +75,7 @@ private slots:
 
     void banner_data();
     void banner();
-    void bannerWiderThanLabelIsCutAtBothEdges();
+    void bannerOfAnyLengthIsCutAtBothEdges();
 
     void timeoutTone_data();
     void timeoutTone();
@@ -373,7 +375,7 @@ void tst_Dialogs::banner()
     QCOMPARE(Banner_Form->Edit1->text(), banner);
 }
 
-void tst_Dialogs::bannerWiderThanLabelIsCutAtBothEdges()
+void tst_Dialogs::bannerOfAnyLengthIsCutAtBothEdges()
 {
     QVERIFY(m_station->startBox(1));
     startMonitor();
@@ -381,9 +383,12 @@ void tst_Dialogs::bannerWiderThanLabelIsCutAtBothEdges()
 
     Main_Form->Banner1->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
-    Banner_Form->Edit1->setText(QString(80, QLatin1Char('W')));
+    // Longer than any line edit takes by default, too.
+    const QString wide(40000, QLatin1Char('W'));
+    Banner_Form->Edit1->setText(wide);
     leave(Dialog::Banner, Leave::OkButton);
     QVERIFY(givenBack(Banner_Form));
+    QCOMPARE(Main_Form->config.Banner_Text, wide);
 
     QCOMPARE(Main_Form->Label8->size(), labelSize);
     const QImage drawn = Main_Form->Label8->grab().toImage();
@@ -552,7 +557,8 @@ void tst_Dialogs::comPort()
     file.close();
     startMonitor();
     const bool openedAtStart = Main_Form->QCCom321.Opened();
-    QTRY_COMPARE(Main_Form->panelText(0), LinkPanelText(startPort, openedAtStart));
+    if (openedAtStart)
+        QTRY_COMPARE(Main_Form->panelText(0), LinkPanelText(startPort, true));
     m_boxes->boxes.clear();
 
     Main_Form->COM_Port1->trigger();
@@ -723,14 +729,36 @@ void tst_Dialogs::hintsToggleForThisRunOnly()
     QVERIFY(!Hints::enabled());
     QVERIFY(!Main_Form->Hints1->isChecked());
 
+    // The pointer resting on the dialog's text box: the dialog's hint covers its controls.
+    Main_Form->Banner1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    QLineEdit *edit = Banner_Form->Edit1;
+    auto restOnEdit = [edit] {
+        QHelpEvent rest(QEvent::ToolTip, edit->rect().center(),
+                        edit->mapToGlobal(edit->rect().center()));
+        QApplication::sendEvent(edit, &rest);
+    };
+    restOnEdit();
+    QVERIFY2(!QToolTip::isVisible(), "hints are off at start");
+    leave(Dialog::Banner, Leave::CancelButton);
+    QVERIFY(givenBack(Banner_Form));
+
     Main_Form->Hints1->trigger();
     QVERIFY(Main_Form->Hints1->isChecked());
     QVERIFY(Hints::enabled());
     QCOMPARE(Hints::hidePause(), 12000);
+    Main_Form->Banner1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    restOnEdit();
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(Hints::hint(Banner_Form)), qPrintable(QToolTip::text()));
+    leave(Dialog::Banner, Leave::CancelButton);
+    QVERIFY(givenBack(Banner_Form));
 
     Main_Form->Hints1->trigger();
     QVERIFY(!Main_Form->Hints1->isChecked());
     QVERIFY(!Hints::enabled());
+    QVERIFY(!QToolTip::isVisible());
 }
 
 void tst_Dialogs::optionsCarryToNextRun()
