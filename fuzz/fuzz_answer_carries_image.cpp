@@ -1,0 +1,50 @@
+// AnswerCarriesImage decides whether a write took: it compares what the box sent back with
+// the image the tool sent. The promises: true exactly when characters 4 to 35 of the answer
+// are the image, character for character and case included; never true for a short answer
+// or an image that is not 32 characters; and it never reads outside either text.
+// The input is split in two at a point its first byte chooses: the answer, then the image.
+
+#include "contract.h"
+#include "settings_image.h"
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const std::size_t split = std::min<std::size_t>(data[0], size - 1);
+    // Copies of exactly their bytes, so a read past either is a heap overflow ASan sees.
+    const QByteArray answer(reinterpret_cast<const char *>(data + 1), qsizetype(split));
+    const QByteArray image(reinterpret_cast<const char *>(data + 1 + split),
+                           qsizetype(size - 1 - split));
+
+    const bool expected = image.size() == 32 && answer.size() >= 35 &&
+                          std::memcmp(answer.constData() + 3, image.constData(), 32) == 0;
+    CONTRACT(AnswerCarriesImage(answer, image) == expected, input);
+
+    // An answer always carries the image it holds, whatever stands around it.
+    if (answer.size() >= 35) {
+        const QByteArray held = answer.mid(3, 32);
+        CONTRACT(AnswerCarriesImage(answer, held), input);
+        CONTRACT(!AnswerCarriesImage(answer.left(34), held), input);
+        // One character of another case, or another character, is a different image.
+        for (qsizetype i = 0; i < held.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(held.at(i));
+            if (!std::isalpha(c))
+                continue;
+            QByteArray flipped = held;
+            flipped[i] = char(std::islower(c) ? std::toupper(c) : std::tolower(c));
+            CONTRACT(!AnswerCarriesImage(answer, flipped), input);
+            break;
+        }
+        QByteArray changed = held;
+        changed[0] = char(held.at(0) ^ 0x01);
+        CONTRACT(!AnswerCarriesImage(answer, changed), input);
+    }
+    return 0;
+}

@@ -1,0 +1,98 @@
+// DecodeSettingsAnswer takes whatever the box sent after "S" CR LF. The promises: only an
+// answer with a line feed 37th is decoded; what it decodes keeps the window's invariants
+// (OUT-1 and OUT-2 never off, every output after an off one off too, indices 0 to 19, a
+// timeout index exactly when the timeout tone is on); nothing past the 37th character counts;
+// and the settings written back as an image decode to themselves without a message, in a
+// write command whose checksum adds up.
+
+#include "contract.h"
+#include "settings_image.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+class CountingMessage final : public HexMessage
+{
+public:
+    int shown = 0;
+    void notHexadecimal(const QString &) override { ++shown; }
+};
+
+bool isUpperHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+bool keepsInvariants(const SequencerSettings &s)
+{
+    if (s.OutputState[0] == OutputState::Off || s.OutputState[1] == OutputState::Off)
+        return false;
+    for (std::size_t k = 1; k < s.OutputState.size(); ++k)
+        if (s.OutputState[k - 1] == OutputState::Off && s.OutputState[k] != OutputState::Off)
+            return false;
+    for (int delay : s.TxDelay)
+        if (delay < 0 || delay > kLastDelayIndex)
+            return false;
+    for (int delay : s.RxDelay)
+        if (delay < 0 || delay > kLastDelayIndex)
+            return false;
+    if (s.TimeoutDelay.has_value() != s.TimeoutTone)
+        return false;
+    return !s.TimeoutDelay || (*s.TimeoutDelay >= 0 && *s.TimeoutDelay <= kLastTimeoutIndex);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray answer(reinterpret_cast<const char *>(data), qsizetype(size));
+    CountingMessage message;
+    const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
+
+    const bool valid = answer.size() >= 37 && answer.at(36) == '\n';
+    CONTRACT(AnswerIsValid(answer) == valid, answer);
+    if (!valid) {
+        CONTRACT(!decoded && message.shown == 0, answer);
+        return 0;
+    }
+
+    // Characters after the 37th are never looked at.
+    CountingMessage cutMessage;
+    const std::optional<DecodedAnswer> cut = DecodeSettingsAnswer(answer.left(37), &cutMessage);
+    CONTRACT(cut.has_value() == decoded.has_value(), answer);
+    CONTRACT(cutMessage.shown == message.shown, answer);
+    if (!decoded)
+        return 0;
+    CONTRACT(cut->settings == decoded->settings, answer);
+
+    const SequencerSettings &settings = decoded->settings;
+    CONTRACT(keepsInvariants(settings), answer);
+    CONTRACT(decoded->FirmwareVersion == QString::fromLatin1(answer.mid(1, 2)), answer);
+
+    // Back to an image: 32 upper-case digits that decode to the same settings, silently.
+    const QByteArray image = EncodeSettingsImage(settings);
+    CONTRACT(image.size() == 32, answer);
+    for (char c : image)
+        CONTRACT(isUpperHex(c), answer);
+    const QByteArray echoed = answer.left(3) + image + "\r\n";
+    CountingMessage echoMessage;
+    const std::optional<DecodedAnswer> again = DecodeSettingsAnswer(echoed, &echoMessage);
+    CONTRACT(again && echoMessage.shown == 0, answer);
+    CONTRACT(again->settings == settings, answer);
+    CONTRACT(again->FirmwareVersion == decoded->FirmwareVersion, answer);
+    CONTRACT(EncodeSettingsImage(again->settings) == image, answer);
+    CONTRACT(AnswerCarriesImage(echoed, image), answer);
+
+    // The write command that image would go out in.
+    const QByteArray command = BuildWriteCommand(image);
+    CONTRACT(command.size() == 37 && command.startsWith('U') && command.endsWith("\r\n"), answer);
+    CONTRACT(command.mid(1, 32) == image, answer);
+    unsigned sum = 0;
+    for (char c : image)
+        sum += static_cast<unsigned char>(c);
+    CONTRACT(command.mid(33, 2).toUInt(nullptr, 16) == sum % 256, answer);
+    CONTRACT(isUpperHex(command.at(33)) && isUpperHex(command.at(34)), answer);
+    return 0;
+}

@@ -1,0 +1,98 @@
+// The options file when the program dies in the middle of saving it: a real process saves
+// through the monitor's writer and is killed with SIGKILL at a random moment, over and over.
+// Whatever the moment, the file must be whole: the old seven lines or the new ones, never
+// torn, never empty, never missing.
+
+#include "options_file.h"
+#include "saved_options.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <sys/types.h>
+#include <thread>
+
+namespace {
+
+constexpr int kKills = 60;
+// Kills land from at once to somewhat past one whole save of the long banner.
+constexpr int kLatestKillMicros = 4000;
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+} // namespace
+
+class tst_KilledSave : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fileIsOldOrNewWhereverTheKillLands_data();
+    void fileIsOldOrNewWhereverTheKillLands();
+};
+
+void tst_KilledSave::fileIsOldOrNewWhereverTheKillLands_data()
+{
+    QTest::addColumn<bool>("fileBefore");
+    QTest::newRow("an older file is being replaced") << true;
+    QTest::newRow("no file before the first save") << false;
+}
+
+void tst_KilledSave::fileIsOldOrNewWhereverTheKillLands()
+{
+    QFETCH(bool, fileBefore);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QString::fromLatin1(kOptionsFileName));
+    const QByteArray oldText = FormatOptionsText(OldOptions());
+    const QByteArray newText = FormatOptionsText(NewOptions());
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    for (int kill = 0; kill < kKills; ++kill) {
+        if (!fileBefore)
+            QFile::remove(path);
+        else if (kill == 0)
+            QVERIFY(Write_Options_File(path, OldOptions()).isEmpty());
+
+        QProcess saver;
+        saver.setProgram(QStringLiteral(ZENTROVA_OPTIONS_SAVER));
+        saver.setArguments({path});
+        saver.start();
+        QVERIFY2(saver.waitForStarted(), qPrintable(saver.errorString()));
+        QVERIFY2(saver.waitForReadyRead(10000), "the saver never began saving");
+        QCOMPARE(saver.readLine(), QByteArray("saving\n"));
+        std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(kLatestKillMicros)));
+        QCOMPARE(::kill(pid_t(saver.processId()), SIGKILL), 0);
+        QVERIFY(saver.waitForFinished(10000));
+        QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+
+        const QByteArray found = contentOf(path);
+        if (!fileBefore && found == "<no file>")
+            continue; // killed before its first save was committed: nothing was promised
+        const QString where = QStringLiteral("kill %1 of %2, seed %3: %4 bytes")
+                                  .arg(kill + 1)
+                                  .arg(kKills)
+                                  .arg(seed)
+                                  .arg(found.size());
+        QVERIFY2(found == oldText || found == newText, qPrintable(where));
+
+        // And the monitor reads it back as the options it was.
+        MonitorConfig read;
+        QVERIFY2(Read_Options_File(path, read).isEmpty(), qPrintable(where));
+        QVERIFY2(read == OldOptions() || read == NewOptions(), qPrintable(where));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_KilledSave)
+#include "tst_killedsave.moc"

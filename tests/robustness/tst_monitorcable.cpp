@@ -1,0 +1,162 @@
+// The monitor when its line goes away under it: the emulator's side of the pseudo-terminal
+// closes while the monitor polls, as when a USB adapter is pulled. The monitor must keep
+// running and show the link failed, and once the box is back and the user has picked the
+// port again in COM Port Selection, the link must come back. The real window, the real
+// serial component and the emulator, on the offscreen platform.
+
+#include "COM_Port_Select.h"
+#include "Main_Form_LEDs.h"
+#include "combo_box.h"
+#include "shape.h"
+#include "test_station.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QColor kGray(128, 128, 128);
+const QColor kGreen(0, 255, 0);
+const QString kLinkOk = QStringLiteral("PORT:COM1   LINK:OK");
+const QString kLinkFail = QStringLiteral("PORT:COM1   LINK:FAIL");
+// Ten misses at 100 ms make a failure; this leaves room for a slow machine.
+constexpr int kDeclareMs = 5000;
+
+} // namespace
+
+class tst_MonitorCable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pulledCableShowsLinkFailedAndPollGoesOn();
+    void linkReturnsAfterPortIsPickedAgain_data();
+    void linkReturnsAfterPortIsPickedAgain();
+
+private:
+    // Waits for the first good report, then closes the box's side of the line.
+    void pollThenPullCable();
+    void pickPortAgain();
+    bool allLampsAre(const QColor &color) const;
+
+    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<TestStation> m_station;
+    std::unique_ptr<TMain_Form> m_form;
+    std::unique_ptr<TCOM_Port_Sel> m_portDialog;
+};
+
+void tst_MonitorCable::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void tst_MonitorCable::init()
+{
+    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_station = std::make_unique<TestStation>();
+    QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
+    m_form = std::make_unique<TMain_Form>();
+    m_portDialog = std::make_unique<TCOM_Port_Sel>();
+    COM_Port_Sel = m_portDialog.get();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void tst_MonitorCable::cleanup()
+{
+    COM_Port_Sel = nullptr;
+    m_portDialog.reset();
+    m_form.reset();
+    m_station.reset();
+    m_boxes.reset();
+}
+
+bool tst_MonitorCable::allLampsAre(const QColor &color) const
+{
+    if (m_form->PTT_LED->brushColor() != color)
+        return false;
+    for (const TShape *lamp : m_form->outputLamps())
+        if (lamp->brushColor() != color)
+            return false;
+    return true;
+}
+
+void tst_MonitorCable::pollThenPullCable()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkUp(), kDeclareMs);
+    QCOMPARE(m_form->panelText(0), kLinkOk);
+    QVERIFY(allLampsAre(kGreen)); // the box reports armed, receiving, every output open
+    m_station->box().stop();
+}
+
+void tst_MonitorCable::pickPortAgain()
+{
+    m_form->COM_Port1Click();
+    QVERIFY(m_portDialog->isVisible());
+    QCOMPARE(m_portDialog->COMPort_ComboBox->ItemIndex(), 0);
+    m_portDialog->COM_Port_Sel_OK_ButtClick();
+    QVERIFY(!m_portDialog->isVisible());
+    QVERIFY(m_form->isEnabled());
+}
+
+void tst_MonitorCable::pulledCableShowsLinkFailedAndPollGoesOn()
+{
+    pollThenPullCable();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(0), kLinkFail, kDeclareMs);
+    QVERIFY(!m_form->linkUp());
+    QVERIFY(allLampsAre(kGray));
+    QCOMPARE(m_form->panelText(1), QString());
+    QCOMPARE(m_form->panelText(2), QString());
+    // A lost link is shown in the status bar alone: no box for it.
+    QCOMPARE(m_boxes->boxes.size(), 0);
+
+    // Still running: the poll goes on counting misses on the dead line.
+    QVERIFY(m_form->Timer1.isActive());
+    QVERIFY(m_form->isVisible() && m_form->isEnabled());
+    const int missesBefore = m_form->missCount();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->missCount() != missesBefore, kDeclareMs);
+}
+
+void tst_MonitorCable::linkReturnsAfterPortIsPickedAgain_data()
+{
+    QTest::addColumn<bool>("pickWhileGone");
+    QTest::newRow("box back, then the port picked") << false;
+    QTest::newRow("port picked while the box is gone, then again") << true;
+}
+
+void tst_MonitorCable::linkReturnsAfterPortIsPickedAgain()
+{
+    QFETCH(bool, pickWhileGone);
+    pollThenPullCable();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(0), kLinkFail, kDeclareMs);
+
+    if (pickWhileGone) {
+        // The device is gone, so opening fails with the component's warning; Abort gives up.
+        m_boxes->answers = {MessageBoxes::WarningAnswer::Abort};
+        pickPortAgain();
+        const auto warnings = m_boxes->boxesOf(RecordingMessageBoxes::Kind::WarningAbortRetry);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().text.startsWith(QLatin1String("Error opening COM1")),
+                 qPrintable(warnings.first().text));
+        QVERIFY(!m_form->QCCom321.Opened());
+        QCOMPARE(m_form->panelText(0), kLinkFail);
+    }
+
+    QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
+    const qsizetype boxesBefore = m_boxes->boxes.size();
+    pickPortAgain();
+    QVERIFY(m_form->QCCom321.Opened());
+    QCOMPARE(m_boxes->boxes.size(), boxesBefore);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkUp(), kDeclareMs);
+    QCOMPARE(m_form->panelText(0), kLinkOk);
+    QTRY_VERIFY_WITH_TIMEOUT(allLampsAre(kGreen), kDeclareMs);
+}
+
+QTEST_MAIN(tst_MonitorCable)
+#include "tst_monitorcable.moc"

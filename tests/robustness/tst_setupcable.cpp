@@ -1,0 +1,148 @@
+// The setup tool when the box vanishes in the middle of a transfer: the emulator's side of
+// the pseudo-terminal closes while a read or a write waits for it. The transfer must run to
+// its end and show its failure, leave the settings in the window as they were, and leave a
+// window that works: once the result dialog is closed and the box is back, a read succeeds.
+// The real windows, the real serial component and the emulator; waits cut to a quarter.
+
+#include "Confirm_Read_Form.h"
+#include "Confirm_Write_Form.h"
+#include "Error_Popup_Form.h"
+#include "Success_Popup_Form.h"
+#include "main_window.h"
+#include "test_station.h"
+#include "transfer_runner.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr double kFastScale = 0.25;
+// Longer than any scaled wait the pull must land in, so no answer beats the pull.
+constexpr int kReplyDelayMs = 1500;
+// Lettered digits, two outputs N.C., every tone on and timeout 12: written as the box holds it.
+const QByteArray kLetteredImage = "0A0B0C0D0E0F0A0B0C0D0E200107070C";
+
+} // namespace
+
+class tst_SetupCable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void deviceGoneMidTransfer_data();
+    void deviceGoneMidTransfer();
+
+private:
+    bool transferRunning() const
+    {
+        return Confirm_Read->transferRunning() || Confirm_Write->transferRunning();
+    }
+
+    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<TestStation> m_station;
+};
+
+void tst_SetupCable::init()
+{
+    TransferRunner::setWaitScale(kFastScale);
+    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_station = std::make_unique<TestStation>();
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    Main_Form = new TMain_Form;
+    Main_Form->show();
+    Confirm_Write = new TConfirm_Write;
+    Confirm_Read = new TConfirm_Read;
+    Error_Popup = new TError_Popup;
+    Success_Popup = new TSuccess_Popup;
+    QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
+}
+
+void tst_SetupCable::cleanup()
+{
+    delete Success_Popup;
+    delete Error_Popup;
+    delete Confirm_Read;
+    delete Confirm_Write;
+    delete Main_Form;
+    Success_Popup = nullptr;
+    Error_Popup = nullptr;
+    Confirm_Read = nullptr;
+    Confirm_Write = nullptr;
+    Main_Form = nullptr;
+    m_station.reset();
+    m_boxes.reset();
+    TransferRunner::setWaitScale(1.0);
+}
+
+void tst_SetupCable::deviceGoneMidTransfer_data()
+{
+    QTest::addColumn<bool>("write");
+    // The box vanishes once it has taken this command.
+    QTest::addColumn<QByteArray>("goneAfter");
+    QTest::newRow("read, waiting for the settings answer") << false << QByteArray("S\r\n");
+    QTest::newRow("write, while the box takes the settings") << true << QByteArray("U");
+    QTest::newRow("write, waiting for the read-back") << true << QByteArray("R\r\nS\r\n");
+}
+
+void tst_SetupCable::deviceGoneMidTransfer()
+{
+    QFETCH(bool, write);
+    QFETCH(QByteArray, goneAfter);
+
+    SequencerEmulator &box = m_station->box();
+    box.setReplyDelayMs(kReplyDelayMs);
+    const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
+
+    QSignalSpy readDone(Confirm_Read, &TConfirm_Read::transferFinished);
+    QSignalSpy writeDone(Confirm_Write, &TConfirm_Write::transferFinished);
+    if (write) {
+        Main_Form->BitBtn3Click();
+        Confirm_Write->Save_YES_butClick();
+    } else {
+        Main_Form->BitBtn4Click();
+        Confirm_Read->Read_YES_butClick();
+    }
+    QSignalSpy &done = write ? writeDone : readDone;
+
+    QVERIFY2(QTest::qWaitFor([&] { return box.received().contains(goneAfter); }, 10000),
+             box.received().constData());
+    box.stop();
+    QVERIFY2(transferRunning(), "the box vanished only after the transfer had ended");
+
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.first().first().toBool(), false);
+    QVERIFY(Error_Popup->isVisible());
+    QVERIFY(!Success_Popup->isVisible());
+    QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
+    QCOMPARE(Main_Form->Label10->text(), QStringLiteral(" Unknown "));
+    QCOMPARE(Main_Form->ReadSettingsFromWindow(), before);
+    QVERIFY(!Main_Form->isEnabled());
+
+    // Closing the result dialog gives the window back, and it works: with the box on the
+    // line again, a read fills it.
+    Error_Popup->Button1Click();
+    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(!Error_Popup->isVisible());
+    box.setReplyDelayMs(0);
+    box.setStoredImage(kLetteredImage);
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    readDone.clear();
+    Main_Form->BitBtn4Click();
+    QVERIFY(Confirm_Read->isVisible());
+    Confirm_Read->Read_YES_butClick();
+    QVERIFY(readDone.wait(20000));
+    QCOMPARE(readDone.first().first().toBool(), true);
+    QVERIFY(Success_Popup->isVisible());
+    QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Success "));
+    QCOMPARE(Main_Form->Label10->text(), QStringLiteral("12"));
+    QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), kLetteredImage);
+}
+
+QTEST_MAIN(tst_SetupCable)
+#include "tst_setupcable.moc"
