@@ -4,6 +4,7 @@
 #include "Confirm_Write_Form.h"
 #include "fonts.h"
 #include "hints.h"
+#include "output_rules.h"
 #include "pictures.h"
 
 #include <QCheckBox>
@@ -22,9 +23,13 @@ TMain_Form *Main_Form = nullptr;
 
 namespace {
 
-const QColor kOutputGreen(0, 223, 0);
-const QColor kOutputOrange(255, 128, 0);
-const QColor kGrey(128, 128, 128);
+QColor toColor(const Rgb &rgb)
+{
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+const QColor kOutputGreen = toColor(OutputColourRgb(OutputColour::Green));
+const QColor kGrey = toColor(OutputColourRgb(OutputColour::Grey));
 const QColor kRed(255, 0, 0);
 const QColor kNavy(0, 0, 128);
 const QColor kBlue(0, 0, 255);
@@ -35,7 +40,6 @@ const QColor kWhite(255, 255, 255);
 constexpr int kHidePauseMs = 20000;
 constexpr int kStartDelayIndex = 8;
 constexpr int kStartTimeoutIndex = 5;
-constexpr int kOffItem = 2;
 
 // The pages' inner frame, the same on every page.
 const QRect kFrame(4, 3, 600, 164);
@@ -584,38 +588,40 @@ void TMain_Form::outputRule(int n)
     const auto groups = outputGroups();
     const auto lists = delayLists();
     const auto boxes = feedbackBoxes();
-    TRadioGroup *selector = groups[n - 1];
-    const int state = selector->ItemIndex();
-    if (state != 0 && state != 1 && state != kOffItem)
-        return;
-    if (state != kOffItem) {
-        selector->setColor(state == 0 ? kOutputGreen : kOutputOrange);
-        if (n < 3)
-            return;
-        // The next output's selector opens again but keeps its state: outputs come back
-        // into use one at a time.
-        if (n < kOutputCount)
-            groups[n]->setEnabled(true);
-        lists[2 * n - 4]->setEnabled(true); // RX delay of the step into n
-        lists[2 * n - 3]->setEnabled(true); // TX delay of the step into n
-        boxes[n - 1]->setEnabled(true);
-        return;
+    for (const RuleStep &step : OutputRule(n, groups[n - 1]->ItemIndex())) {
+        QWidget *target = nullptr;
+        switch (step.target) {
+        case RuleStep::Target::Selector:
+            target = groups[step.number - 1];
+            break;
+        case RuleStep::Target::DelayList:
+            target = lists[step.number - 1];
+            break;
+        case RuleStep::Target::FeedbackBox:
+            target = boxes[step.number - 1];
+            break;
+        }
+        switch (step.kind) {
+        case RuleStep::Kind::Colour:
+            groups[step.number - 1]->setColor(toColor(OutputColourRgb(step.colour)));
+            break;
+        case RuleStep::Kind::Enable:
+            target->setEnabled(true);
+            break;
+        case RuleStep::Kind::Disable:
+            target->setEnabled(false);
+            break;
+        case RuleStep::Kind::SetOff:
+            // The forced selector's own rule runs inside this call.
+            groups[step.number - 1]->setItemIndex(kOffItem);
+            break;
+        }
     }
-    selector->setColor(kGrey);
-    for (int m = n + 1; m <= kOutputCount; ++m)
-        groups[m - 1]->setEnabled(false);
-    // Each output forced OFF runs its own rule here, nested, and turns the rest off first.
-    for (int m = n + 1; m <= kOutputCount; ++m)
-        groups[m - 1]->setItemIndex(kOffItem);
-    for (int c = 2 * n - 3; c <= 2 * kDelayCount; ++c)
-        lists[c - 1]->setEnabled(false);
-    for (int m = n; m <= kOutputCount; ++m)
-        boxes[m - 1]->setEnabled(false);
 }
 
 void TMain_Form::RadioGroup9Click()
 {
-    ComboBox12->setEnabled(RadioGroup9->ItemIndex() != 1);
+    ComboBox12->setEnabled(TimeoutListEnabled(RadioGroup9->ItemIndex()));
 }
 
 void TMain_Form::ComboBox11Chg()
