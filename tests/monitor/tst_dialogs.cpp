@@ -83,6 +83,7 @@ private slots:
 
     void comPort_data();
     void comPort();
+    void comPortRetryAfterWarning();
 
     void about_data();
     void about();
@@ -599,6 +600,33 @@ void tst_Dialogs::comPort()
         QTest::qWait(350); // a few ticks of the poll
         QCOMPARE(m_station->box().received(), QByteArray());
     }
+}
+
+void tst_Dialogs::comPortRetryAfterWarning()
+{
+    // The adapter is plugged in while the warning is up, and the user answers Retry.
+    QVERIFY(m_station->startBox(1));
+    QVERIFY(m_station->makeMissingPort(2));
+    startMonitor();
+    m_boxes->warningHandler = [this](const RecordingMessageBoxes::Box &) {
+        QFile::remove(m_station->portPath(2));
+        QFile::link(m_station->box().slavePath(), m_station->portPath(2));
+        return MessageBoxes::WarningAnswer::Retry;
+    };
+
+    Main_Form->COM_Port1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(COM_Port_Sel));
+    chooseItem(COM_Port_Sel->COMPort_ComboBox, 1);
+    m_station->box().clearTrace();
+    leave(Dialog::Port, Leave::OkButton);
+
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QVERIFY(m_boxes->boxes.first().text.startsWith(QStringLiteral("Error opening COM2")));
+    QVERIFY(Main_Form->Timeout_Timer.isActive());
+    QVERIFY(givenBack(COM_Port_Sel));
+    QVERIFY(Main_Form->QCCom321.Opened());
+    QVERIFY(QTest::qWaitFor([this] { return m_station->box().received().contains(kPoll); }));
+    QTRY_COMPARE(Main_Form->panelText(0), QStringLiteral("PORT:COM2   LINK:OK"));
 }
 
 void tst_Dialogs::about_data()
