@@ -43,8 +43,16 @@ mapped_windows() {
     xwininfo -root -children 2>/dev/null | grep -E '^ +0x[0-9a-f]+ ' | grep -v '1x1+' || true
 }
 
+# Brings the setup tool's first page, its output settings, in front of the About page it
+# starts on: a click on the first tab, at the window's top left.
+first_page() {
+    local window
+    window=$(mapped_windows | awk 'NR == 1 { print $1 }')
+    xdotool mousemove --window "$window" 50 15 click 1
+}
+
 shoot() {
-    local program=$1 dir=$2 picture=$3 settle=$4
+    local program=$1 dir=$2 picture=$3 settle=$4 prepare=${5:-}
     local station=$work/$program
     mkdir -p "$station"
     "$build/sim/zentrova-sim" --link "$station/COM1" --scenario "$scenario" \
@@ -72,9 +80,13 @@ shoot() {
     fi
     # Time for the first paint, and for the monitor a few polls to show the box's state.
     sleep "$settle"
+    if [ -n "$prepare" ]; then
+        "$prepare"
+        sleep 1
+    fi
     kill -0 "$app" 2>/dev/null || { cat "$work/$program.log" >&2; echo "$program ended" >&2; exit 1; }
 
-    import -window root -trim "$work/shot.png"
+    import -window root -trim +repage "$work/shot.png"
     mv "$work/shot.png" "$root/docs/$picture"
     echo "docs/$picture: $(file -b "$root/docs/$picture")"
 
@@ -88,4 +100,4 @@ shoot() {
 
 mkdir -p "$root/docs"
 shoot Dulcavel monitor dulcavel.png 3
-shoot Vornex setup vornex.png 2
+shoot Vornex setup vornex.png 2 first_page
