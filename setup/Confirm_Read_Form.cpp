@@ -69,8 +69,7 @@ void TConfirm_Read::finishRead(const QByteArray &answer)
 {
     // An answer the decoder refuses ends as one that never came: the window keeps its
     // settings rather than taking some of them.
-    const std::optional<DecodedAnswer> decoded =
-        AnswerIsValid(answer) ? DecodeSettingsAnswer(answer) : std::nullopt;
+    const std::optional<DecodedAnswer> decoded = ReadOutcome(answer);
     if (!decoded) {
         Error_Popup->show();
         Main_Form->setResultField(QString::fromLatin1(kFailureText), QColor(255, 0, 0));

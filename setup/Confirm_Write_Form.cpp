@@ -69,10 +69,9 @@ void TConfirm_Write::advanceProgress()
 
 void TConfirm_Write::finishWrite(const QByteArray &answer)
 {
-    const bool success = AnswerCarriesImage(answer, m_image);
+    const bool success = WriteSucceeded(answer, m_image);
     if (success) {
-        // Latin-1: one character per byte, whatever the box put at positions 2 and 3.
-        Main_Form->Label10->setText(QString::fromLatin1(answer.mid(1, 2)));
+        Main_Form->Label10->setText(ReadBackVersion(answer));
         Success_Popup->show();
         Main_Form->setResultField(QString::fromLatin1(kSuccessText), QColor(0, 255, 0));
     } else {

@@ -50,6 +50,10 @@ private slots:
     void writeScript();
     void stepProgress_data();
     void stepProgress();
+    void readOutcome_data();
+    void readOutcome();
+    void writeOutcome_data();
+    void writeOutcome();
 };
 
 void tst_TransferScript::readScript()
@@ -102,6 +106,72 @@ void tst_TransferScript::stepProgress()
         positions << position;
     }
     QCOMPARE(positions, expected);
+}
+
+namespace {
+
+const QByteArray kImage = "0A0B0C0D0E0F0A0B0C0D0E200107070C";
+
+class CountingHexMessage final : public HexMessage
+{
+public:
+    int shown = 0;
+    void notHexadecimal(const QString &) override { ++shown; }
+};
+
+} // namespace
+
+void tst_TransferScript::readOutcome_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("success");
+    QTest::newRow("37 characters, line feed last") << "S3B" + kImage + "\r\n" << true;
+    QTest::newRow("40 characters, 37th a line feed") << "S3B" + kImage + "\r\nXYZ" << true;
+    QTest::newRow("first and 36th characters not looked at") << "?3B" + kImage + "?\n" << true;
+    QTest::newRow("36 characters") << "S3B" + kImage.left(31) + "\r\n" << false;
+    QTest::newRow("37th not a line feed") << "S3B" + kImage + "\n\r" << false;
+    QTest::newRow("nothing arrived") << QByteArray() << false;
+    QTest::newRow("valid but a delay index above 19")
+        << QByteArray("S3B0A140C0D0E0F0A0B0C0D0E200107070C\r\n") << false;
+}
+
+void tst_TransferScript::readOutcome()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, success);
+    CountingHexMessage message;
+    const std::optional<DecodedAnswer> decoded = ReadOutcome(answer, &message);
+    QCOMPARE(decoded.has_value(), success);
+    QCOMPARE(message.shown, 0);
+    if (success) {
+        QCOMPARE(decoded->FirmwareVersion, QStringLiteral("3B"));
+        QCOMPARE(EncodeSettingsImage(decoded->settings), kImage);
+    }
+}
+
+void tst_TransferScript::writeOutcome_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("echo of the image") << "S4C" + kImage + "\r\n" << true << "4C";
+    QTest::newRow("echo without its line feed") << "S4C" + kImage << true << "4C";
+    QTest::newRow("lower-case echo") << "S4C" + kImage.toLower() + "\r\n" << false << "4C";
+    QTest::newRow("one field differs")
+        << QByteArray("S4C0A0B0C0D0E0F0A0B0C0D0E200107070D\r\n") << false << "4C";
+    QTest::newRow("cut short") << "S4C" + kImage.left(31) << false << "4C";
+    QTest::newRow("nothing arrived") << QByteArray() << false << "";
+    QTest::newRow("version bytes above 127 keep one character each")
+        << "S\xE9\xFF" + kImage << true << "\u00E9\u00FF";
+}
+
+void tst_TransferScript::writeOutcome()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, success);
+    QFETCH(QString, version);
+    QCOMPARE(WriteSucceeded(answer, kImage), success);
+    QCOMPARE(ReadBackVersion(answer), version);
 }
 
 QTEST_APPLESS_MAIN(tst_TransferScript)
