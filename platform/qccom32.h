@@ -34,11 +34,16 @@ public:
 
     // Opens (or closes and reopens) the port. On failure, with ShowErrors on, shows the
     // warning "Error opening COM<n>: <device>: <reason>"; Retry tries again. Returns Opened().
+    // When no device can be named (port 0, a dangling COMn link) the text after "COM<n>: "
+    // is the reason alone, which then names the entry and its target.
+    // Called again while its own warning is up (from a timer), it returns false at once.
     bool Open();
+    // Clears the exclusive flag it set, puts the line settings back and releases the port.
     void Close();
     // Discards both queues; nothing when closed.
     void Purge();
-    // Writes the whole text (opening first when closed); returns the bytes written.
+    // Writes the whole text (opening first when closed); returns the bytes written. Gives up
+    // after about 1.5 s on a line that takes no more, so it never holds the caller long.
     qint64 Send(const QByteArray &text);
     // Every byte waiting now, possibly none; opens first when closed.
     QByteArray Receive();
@@ -46,7 +51,8 @@ public:
     int InCount() const;
     bool Opened() const { return m_fd >= 0; }
 
-    // The device path of the last open attempt and the reason it failed (empty on success).
+    // The device path of the last open attempt (empty when none could be named) and the
+    // reason it failed (empty on success).
     QString DevicePath() const { return m_devicePath; }
     QString LastError() const { return m_lastError; }
 
