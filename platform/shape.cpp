@@ -18,8 +18,12 @@ void TShape::setPenColor(const QColor &color)
 
 void TShape::setBrushColor(const QColor &color, const QString &description)
 {
-    if (description != accessibleDescription())
+    // Lamps are set ten times a second, mostly to what they already show: compare with our
+    // own copy rather than asking the widget for its description each time.
+    if (description != m_description) {
+        m_description = description;
         setAccessibleDescription(description);
+    }
     if (color == m_brush)
         return;
     m_brush = color;

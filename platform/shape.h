@@ -34,4 +34,5 @@ private:
     Kind m_kind;
     QColor m_pen = Qt::black;
     QColor m_brush = Qt::white;
+    QString m_description;
 };
