@@ -22,7 +22,9 @@ namespace {
 const QByteArray kPoll = "M\r\n";
 const QByteArray kReport = QByteArray("M122222200") + '\n';
 
-// Runs the open probe as the unprivileged user "nobody" on COM<port> of the folder.
+// Runs the open probe on COM<port> of the folder as an unprivileged user: "nobody"
+// (65534, which needs no passwd entry) under root, else the tester, whom TIOCEXCL stops
+// just the same.
 struct ProbeResult
 {
     bool started = false;
@@ -45,7 +47,7 @@ ProbeResult probeAsNobody(const QString &folder, int port)
     QProcess process;
     QStringList args;
     if (::geteuid() == 0)
-        args << QStringLiteral("--reuid=nobody") << QStringLiteral("--regid=nogroup")
+        args << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
              << QStringLiteral("--clear-groups");
     else
         args << QStringLiteral("--reuid=%1").arg(::geteuid());
