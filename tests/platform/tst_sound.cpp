@@ -297,13 +297,15 @@ void tst_Sound::initTestCase()
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("runtime")));
     m_socket = m_dir.filePath(QStringLiteral("native"));
 
-    // Every client in this process and its children talks to our server only, and never
-    // starts one of its own.
+    // Every client in this process and its children talks to our server only, never starts
+    // one of its own, and keeps its files in the scratch folder rather than in $HOME.
     const QString clientConf = m_dir.filePath(QStringLiteral("client.conf"));
     QVERIFY(writeFile(clientConf, "autospawn = no\n"));
     const QString alsaConf = m_dir.filePath(QStringLiteral("asound.conf"));
     QVERIFY(writeFile(alsaConf, "pcm.!default { type pulse }\nctl.!default { type pulse }\n"));
     qputenv("PULSE_CLIENTCONFIG", clientConf.toLocal8Bit());
+    qputenv("PULSE_COOKIE", m_dir.filePath(QStringLiteral("cookie")).toLocal8Bit());
+    qputenv("PULSE_RUNTIME_PATH", m_dir.filePath(QStringLiteral("client-runtime")).toLocal8Bit());
     qputenv("PULSE_SERVER", ("unix:" + m_socket).toLocal8Bit());
     qputenv("ALSA_CONFIG_PATH", alsaConf.toLocal8Bit());
 
