@@ -221,9 +221,11 @@ still_running() {
     fi
 }
 
+# Ends the program as a session's end would, with SIGTERM; sets $status to how it ended.
 stop() {
     kill "$pid" 2>/dev/null
     wait "$timeout_pid" 2>/dev/null
+    status=$?
 }
 
 # The monitor holds the port from its start and polls at once.
@@ -251,7 +253,12 @@ if launch org.zentrova.Dulcavel Dulcavel; then
         fail "Dulcavel did not poll the emulator, or got no report back"
     fi
     sleep 1
-    still_running Dulcavel && stop
+    if still_running Dulcavel; then
+        stop
+        # Told to end, the monitor closes as through its close box: it keeps its options.
+        [ $status -eq 0 ] || fail "Dulcavel ended with status $status when told to end"
+        [ -s "$station/Dulcavel.cfg" ] || fail "Dulcavel kept no options in ~/station"
+    fi
 else
     fail "Dulcavel did not start from its menu entry: $(cat "$scratch/Dulcavel.log")"
 fi
