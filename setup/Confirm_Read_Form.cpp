@@ -3,6 +3,7 @@
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
 #include "main_window.h"
+#include "result_colours.h"
 #include "settings_image.h"
 
 #include <QLabel>
@@ -36,7 +37,7 @@ void TConfirm_Read::Read_YES_butClick()
     if (m_transfer.running() || !Main_Form)
         return;
     m_progressStep = kReadProgressStep;
-    Main_Form->setResultField(QString::fromLatin1(kReadInProgressText), QColor(255, 255, 0));
+    Main_Form->setResultField(QString::fromLatin1(kReadInProgressText), clYellow);
     hide();
     Main_Form->repaint();
     Main_Form->setEnabled(false);
@@ -72,14 +73,14 @@ void TConfirm_Read::finishRead(const QByteArray &answer)
     const std::optional<DecodedAnswer> decoded = ReadOutcome(answer);
     if (!decoded) {
         Error_Popup->show();
-        Main_Form->setResultField(QString::fromLatin1(kFailureText), QColor(255, 0, 0));
+        Main_Form->setResultField(QString::fromLatin1(kFailureText), clRed);
         Main_Form->Label10->setText(QString::fromLatin1(kUnknownVersionText));
         emit transferFinished(false);
         return;
     }
     Main_Form->LoadSettingsIntoWindow(decoded->settings, decoded->FirmwareVersion);
     Success_Popup->show();
-    Main_Form->setResultField(QString::fromLatin1(kSuccessText), QColor(0, 255, 0));
+    Main_Form->setResultField(QString::fromLatin1(kSuccessText), clLime);
     Main_Form->ProgressBar1->setValue(Main_Form->ProgressBar1->maximum());
     emit transferFinished(true);
 }

@@ -3,6 +3,7 @@
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
 #include "main_window.h"
+#include "result_colours.h"
 #include "settings_image.h"
 
 #include <QLabel>
@@ -35,7 +36,7 @@ void TConfirm_Write::Save_YES_butClick()
     if (m_transfer.running() || !Main_Form)
         return;
     m_progressStep = kWriteProgressStep;
-    Main_Form->setResultField(QString::fromLatin1(kWriteInProgressText), QColor(255, 255, 0));
+    Main_Form->setResultField(QString::fromLatin1(kWriteInProgressText), clYellow);
     hide();
     Main_Form->repaint();
     Main_Form->setEnabled(false);
@@ -73,10 +74,10 @@ void TConfirm_Write::finishWrite(const QByteArray &answer)
     if (success) {
         Main_Form->Label10->setText(ReadBackVersion(answer));
         Success_Popup->show();
-        Main_Form->setResultField(QString::fromLatin1(kSuccessText), QColor(0, 255, 0));
+        Main_Form->setResultField(QString::fromLatin1(kSuccessText), clLime);
     } else {
         Error_Popup->show();
-        Main_Form->setResultField(QString::fromLatin1(kFailureText), QColor(255, 0, 0));
+        Main_Form->setResultField(QString::fromLatin1(kFailureText), clRed);
         Main_Form->Label10->setText(QString::fromLatin1(kUnknownVersionText));
     }
     Main_Form->ProgressBar1->setValue(Main_Form->ProgressBar1->maximum());
