@@ -119,7 +119,6 @@ QLabel *label(QWidget *parent, const QString &text, const QRect &geometry, bool 
     l->setAlignment(align | Qt::AlignVCenter);
     if (colour.isValid())
         setTextColour(l, colour);
-    l->setAccessibleName(text.trimmed());
     return l;
 }
 
@@ -414,12 +413,13 @@ void TMain_Form::buildPage6()
 
     Label12 = label(GroupBox3, QStringLiteral("Transfer Result: "), QRect(14, 84, 112, 18), true);
     Label13 = label(GroupBox3, QString(), QRect(128, 84, w - 142, 18));
-    Label13->setAccessibleName(QStringLiteral("Transfer Result"));
+    // A label is read out by its text, which the transfers change; the description says
+    // what the text is.
+    Label13->setAccessibleDescription(QStringLiteral("Transfer Result"));
     setResultField(QStringLiteral("None"), QColor());
     Label9 = label(GroupBox3, QStringLiteral("Firmware Version: "), QRect(14, 118, 112, 18), true);
     Label10 = label(GroupBox3, QStringLiteral("Unknown"), QRect(128, 118, w - 142, 18));
-    Label10->setAccessibleName(QStringLiteral("Firmware Version"));
-    Label13->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Label10->setAccessibleDescription(QStringLiteral("Firmware Version"));
 }
 
 void TMain_Form::buildPage7()

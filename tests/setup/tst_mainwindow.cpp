@@ -521,6 +521,10 @@ void tst_MainWindow::accessibleNames()
     QCOMPARE(f.ComboBox2->accessibleDescription(), QStringLiteral("TX delay OUT-1 to OUT-2"));
     QCOMPARE(f.ComboBox9->accessibleDescription(), QStringLiteral("RX delay OUT-6 to OUT-5"));
     QCOMPARE(f.Label11->buddy(), f.ComboBox11);
+    QCOMPARE(f.Label16->buddy(), f.ComboBox12);
+    // The result fields are read by their changing text; what they are is their description.
+    QVERIFY(f.Label13->accessibleName().isEmpty());
+    QCOMPARE(f.Label13->accessibleDescription(), QStringLiteral("Transfer Result"));
 }
 
 void tst_MainWindow::textsFit()
@@ -536,7 +540,9 @@ void tst_MainWindow::textsFit()
             if (!w->isVisibleTo(sheet))
                 continue;
             const QRect inSheet(w->mapTo(sheet, QPoint(0, 0)), w->size());
-            QVERIFY2(sheet->rect().contains(inSheet), qPrintable(w->accessibleName()));
+            auto *asLabel = qobject_cast<QLabel *>(w);
+            const QString what = asLabel ? asLabel->text() : w->accessibleName();
+            QVERIFY2(sheet->rect().contains(inSheet), qPrintable(what));
             int need = 0;
             if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && l->pixmap().isNull())
                 need = l->fontMetrics().horizontalAdvance(l->text()) + 2 * l->frameWidth();
@@ -550,10 +556,10 @@ void tst_MainWindow::textsFit()
                        c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
             else if (auto *p = qobject_cast<QPushButton *>(w))
                 need = p->fontMetrics().horizontalAdvance(p->text()) + 8;
-            QVERIFY2(need <= w->width(), qPrintable(QStringLiteral("%1 needs %2, has %3")
-                                                        .arg(w->accessibleName())
-                                                        .arg(need)
-                                                        .arg(w->width())));
+            QVERIFY2(
+                need <= w->width(),
+                qPrintable(
+                    QStringLiteral("%1 needs %2, has %3").arg(what).arg(need).arg(w->width())));
         }
     }
     QTabBar *bar = f.PageControl1->findChild<QTabBar *>();
