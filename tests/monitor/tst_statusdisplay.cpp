@@ -82,6 +82,8 @@ class tst_StatusDisplay : public QObject
 {
     Q_OBJECT
 private slots:
+    void everyStateDigit_data();
+    void everyStateDigit();
     void stateSteps_data();
     void stateSteps();
     void outputSteps_data();
@@ -91,6 +93,27 @@ private slots:
     void lampColours();
     void lampDescription();
 };
+
+void tst_StatusDisplay::everyStateDigit_data()
+{
+    QTest::addColumn<char>("digit");
+    QTest::addColumn<StateCase>("stateCase");
+    // Bit 0 armed, bit 1 transmitting; bits 2 and 3 change nothing.
+    const StateCase byLowBits[4] = {StateCase::DisarmedRx, StateCase::ArmedRx,
+                                    StateCase::DisarmedTx, StateCase::ArmedTx};
+    for (const char digit : QByteArray("0123456789ABCDEFabcdef"))
+        QTest::newRow(QByteArray(1, digit).constData())
+            << digit << byLowBits[HexDigitValue(digit) & 3];
+}
+
+void tst_StatusDisplay::everyStateDigit()
+{
+    QFETCH(char, digit);
+    QFETCH(StateCase, stateCase);
+    const SequencerStatus decoded = status(digit);
+    QCOMPARE(StateCaseOf(decoded.stateDigit), stateCase);
+    QCOMPARE(decoded.armed(), stateCase == StateCase::ArmedRx || stateCase == StateCase::ArmedTx);
+}
 
 void tst_StatusDisplay::stateSteps_data()
 {
