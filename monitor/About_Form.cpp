@@ -81,6 +81,7 @@ TForm_About::TForm_About(QWidget *parent)
     palette.setColor(QPalette::WindowText, QColor(0, 0, 128));
     Memo2->setPalette(palette);
     Memo2->setText(QStringLiteral("\"Zentrova\" TR Sequencer\nRemote Monitoring Software\n"));
+    FitLabelFont(Memo2);
 }
 
 void TForm_About::Form3_AboutClick()

@@ -18,12 +18,14 @@ const char kTimeoutDialogHint[] =
     "TIMEOUT TONE: When in Tx mode, produces a tone after the specified Delay is elapsed. To "
     "enable the tone, put a checkmark and select the delay.";
 
-QLabel *placeLabel(QWidget *parent, const QString &text, int left, int top)
+// A one-line label at (left, top) that never reaches past `right`, where the next control is.
+QLabel *placeLabel(QWidget *parent, const QString &text, int left, int top, int right)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->move(left, top);
     label->adjustSize();
+    label->setGeometry(left, top, right - left, label->height());
+    FitLabelFont(label);
     return label;
 }
 
@@ -53,13 +55,13 @@ TTimeout_Form::TTimeout_Form(QWidget *parent)
     Hints::setHint(this, QString::fromLatin1(kTimeoutDialogHint));
     setFixedSize(319, 121);
 
-    Label1 = placeLabel(this, QStringLiteral("Enable Timeout Tone:"), 14, 27);
+    Label1 = placeLabel(this, QStringLiteral("Enable Timeout Tone:"), 14, 27, 124);
 
     // The box has no caption: Label1 says what it is for.
     Timeout_CheckBox = new QCheckBox(this);
     Timeout_CheckBox->setGeometry(126, 29, 23, 13);
 
-    Label2 = placeLabel(this, QStringLiteral("Delay:"), 170, 28);
+    Label2 = placeLabel(this, QStringLiteral("Delay:"), 170, 28, 208);
 
     Timeout_ComboBox = new TComboBox(this);
     Timeout_ComboBox->setGeometry(210, 24, 92, 21);
@@ -75,6 +77,7 @@ TTimeout_Form::TTimeout_Form(QWidget *parent)
     Label3->setGeometry(44, 54, 223, 29);
     Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label3->setWordWrap(true);
+    FitLabelFont(Label3);
 
     Button1 = new QPushButton(QStringLiteral("Close"), this);
     Button1->setGeometry(120, 90, 60, 20);

@@ -6,9 +6,14 @@
 // of a dialog hides it, gives the main window back and puts the keyboard focus on it, in that
 // order. A dialog opens centred on its screen the first time and, after that, where the user
 // last left it (Qt would centre it again at every showing).
+//
+// The dialogs are laid out in fixed places for a face with Arial's widths; FitLabelFont keeps
+// a label's text inside its place when the face the system gives is wider.
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPoint>
 #include <QScreen>
 #include <QWidget>
@@ -64,3 +69,21 @@ private:
     bool m_shownBefore = false;
     QPoint m_lastPosition;
 };
+
+// Makes the label's font smaller, a pixel at a time, until its text fits the label's present
+// size (wrapped, when the label wraps), so a wide face never runs text under the next control.
+inline void FitLabelFont(QLabel *label, int smallestPixels = 7)
+{
+    QFont font = label->font();
+    if (font.pixelSize() <= 0)
+        return;
+    const QRect box = label->contentsRect();
+    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    while (font.pixelSize() > smallestPixels) {
+        const QRect needed = QFontMetrics(font).boundingRect(box, flags, label->text());
+        if (needed.width() <= box.width() && needed.height() <= box.height())
+            break;
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    label->setFont(font);
+}
