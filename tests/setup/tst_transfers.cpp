@@ -270,6 +270,8 @@ void tst_Transfers::read()
     QCOMPARE(resultBackground(), QColor(255, 255, 0));
     QVERIFY(Main_Form->QCCom321.Opened());
     QTRY_VERIFY(painted.paints > 0 && Main_Form->ProgressBar1->value() == 20);
+    QVERIFY(!Main_Form->close());
+    QVERIFY(Main_Form->isVisible());
     QVERIFY(Confirm_Read->transferRunning());
     QVERIFY(finished.wait(30000));
 
