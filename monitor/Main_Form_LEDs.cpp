@@ -443,6 +443,8 @@ bool TMain_Form::runDisplaySteps(const DisplaySteps &steps)
 
 bool TMain_Form::shutDown()
 {
+    if (m_saving)
+        return false;
     // Where the window system keeps window positions to itself, the position read at
     // start-up is kept rather than writing a made-up one.
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
@@ -456,7 +458,9 @@ bool TMain_Form::shutDown()
     const QString error = Write_Options_File(m_optionsPath, config);
     if (!error.isEmpty()) {
         // The run goes on with the port open; the next Quit or close tries again.
+        m_saving = true;
         messageBoxes().stopWait(kMonitorTitle, error);
+        m_saving = false;
         return false;
     }
     m_port->Close();

@@ -143,6 +143,7 @@ private:
     QString m_optionsPath;
     std::array<QLabel *, 3> m_panels{};
     bool m_shutDown = false;
+    bool m_saving = false; // a save's error box is up: a second close request waits for it
 };
 
 extern TMain_Form *Main_Form;
