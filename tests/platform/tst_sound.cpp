@@ -228,6 +228,8 @@ private slots:
 
     void playsAtItsPitch_data();
     void playsAtItsPitch();
+    void workingFolderFirstThenInstalled_data();
+    void workingFolderFirstThenInstalled();
     void unplayableFileIsSilent_data();
     void unplayableFileIsSilent();
     void newSoundCutsOffTheOnePlaying();
@@ -413,6 +415,33 @@ void tst_Sound::playsAtItsPitch()
     // The whole 0.4 s is heard: neither the start nor the end is lost.
     QVERIFY2(heard.loudSeconds >= 0.37 && heard.loudSeconds <= 0.45,
              qPrintable(QString::number(heard.loudSeconds)));
+}
+
+void tst_Sound::workingFolderFirstThenInstalled_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("hz");
+    QTest::newRow("in both: the working folder's") << "Alm.wav" << 880.0;
+    QTest::newRow("installed only") << "T6_Long.wav" << 660.0;
+}
+
+void tst_Sound::workingFolderFirstThenInstalled()
+{
+    QFETCH(QString, name);
+    QFETCH(double, hz);
+    const QString installed = m_dir.filePath(QStringLiteral("installed"));
+    QVERIFY(QDir().mkpath(installed));
+    QVERIFY(writeFile(installed + QStringLiteral("/Alm.wav"), toneWav(440, 0.4)));
+    QVERIFY(writeFile(installed + QStringLiteral("/T6_Long.wav"), toneWav(660, 0.4)));
+    QVERIFY(!QFile::exists(QStringLiteral("T6_Long.wav")));
+    auto player = makeAlsaSoundPlayer({QString(), installed});
+
+    Recorder recorder;
+    QVERIFY(recorder.start());
+    const qsizetype from = recorder.mark();
+    player->play(name);
+    const Heard heard = listen(recorder.after(from, 1.5));
+    QVERIFY2(std::abs(heard.hz - hz) < hz * 0.03, qPrintable(QString::number(heard.hz)));
 }
 
 void tst_Sound::unplayableFileIsSilent_data()
