@@ -276,11 +276,12 @@ void SequencerEmulator::Private::flushDue()
         return;
     // The pty's queue is far larger than anything the box says, so a short write only
     // happens when the other side has stopped reading for a long time: drop the rest then.
+    // Written and recorded under one lock, so whoever has read these bytes and then asks
+    // for the trace finds them in it.
+    std::lock_guard lock(mutex);
     const ssize_t n = ::write(master, batch.constData(), size_t(batch.size()));
-    if (n > 0) {
-        std::lock_guard lock(mutex);
+    if (n > 0)
         record(false, batch.left(n));
-    }
 }
 
 SequencerEmulator::SequencerEmulator()
