@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -47,6 +48,7 @@ private slots:
     void shutdown();
     void failedSaveKeepsRunning();
     void closeRefusedWhileDisabled();
+    void programSavesWhenTerminated();
 
 private:
     QString optionsPath() const { return m_station->path() + QStringLiteral("/Dulcavel.cfg"); }
@@ -342,6 +344,29 @@ void tst_MonitorStart::closeRefusedWhileDisabled()
     m_form->setEnabled(true);
     QVERIFY(m_form->close());
     QVERIFY(QFile::exists(optionsPath()));
+}
+
+void tst_MonitorStart::programSavesWhenTerminated()
+{
+    // A system shutdown ends the program with SIGTERM: that is a close request like any
+    // other, and the options are saved on the way out.
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    QVERIFY(
+        writeFile(optionsPath(), "11\r\n22\r\n1\r\nBefore\r\nTrue\r\nFalse\r\n3\r\nline 8\r\n"));
+    QProcess program;
+    program.setWorkingDirectory(m_station->path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(DULCAVEL_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+
+    // Polling, and so past start-up.
+    QTRY_VERIFY(m_station->box().received().count(kPollCommand) >= 3);
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(readFile(optionsPath()),
+             QByteArray("11\r\n22\r\n1\r\nBefore\r\nTrue\r\nFalse\r\n3\r\n"));
 }
 
 QTEST_MAIN(tst_MonitorStart)
