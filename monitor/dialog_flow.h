@@ -17,12 +17,20 @@
 #include <QPoint>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 // Disables the main window (when there is one) and shows the dialog in front.
 inline void ShowDialogOver(QWidget *mainWindow, QDialog *dialog)
 {
-    if (mainWindow)
+    if (mainWindow) {
         mainWindow->setEnabled(false);
+        // Owned by the main window for the window system: kept above it and off the task
+        // bar. A free top-level could slip behind the disabled window and look lost.
+        dialog->winId();
+        QWindow *own = dialog->windowHandle();
+        if (own && mainWindow->windowHandle())
+            own->setTransientParent(mainWindow->windowHandle());
+    }
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

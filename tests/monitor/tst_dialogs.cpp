@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolTip>
+#include <QWindow>
 
 #include <memory>
 
@@ -284,6 +285,7 @@ void tst_Dialogs::looks()
     QVERIFY(QTest::qWaitForWindowExposed(shown));
 
     QCOMPARE(shown->windowTitle(), caption);
+    QCOMPARE(shown->windowHandle()->transientParent(), Main_Form->windowHandle());
     QCOMPARE(shown->size(), client);
     QCOMPARE(shown->minimumSize() == shown->maximumSize(), fixedSize);
     QCOMPARE(Hints::hint(shown), hint);
