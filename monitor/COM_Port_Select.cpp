@@ -71,10 +71,9 @@ void TCOM_Port_Sel::COM_Port_Sel_OK_ButtClick()
     if (line.Opened())
         main->Timeout_Timer.start();
     hide();
+    // The link counts as failed until the first good report on the new line.
     main->setPanelText(0, LinkPanelText(port, false));
-    main->setEnabled(true);
-    main->activateWindow();
-    main->setFocus(Qt::ActiveWindowFocusReason);
+    GiveBackMainWindow(main);
 }
 
 void TCOM_Port_Sel::COM_Port_Sel_Cancel_Butt_Click()

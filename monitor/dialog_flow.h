@@ -36,15 +36,21 @@ inline void ShowDialogOver(QWidget *mainWindow, QDialog *dialog)
     dialog->activateWindow();
 }
 
-// Hides the dialog, enables the main window and gives it the focus.
-inline void LeaveDialogTo(QDialog *dialog, QWidget *mainWindow)
+// Enables the main window again and gives it the keyboard focus.
+inline void GiveBackMainWindow(QWidget *mainWindow)
 {
-    dialog->hide();
     if (!mainWindow)
         return;
     mainWindow->setEnabled(true);
     mainWindow->activateWindow();
     mainWindow->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// Hides the dialog, then gives the main window back.
+inline void LeaveDialogTo(QDialog *dialog, QWidget *mainWindow)
+{
+    dialog->hide();
+    GiveBackMainWindow(mainWindow);
 }
 
 // Remembers where a dialog was when it was last hidden. Call placeBeforeShow() from the
