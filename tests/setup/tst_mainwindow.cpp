@@ -1,7 +1,10 @@
 #include "Confirm_Read_Form.h"
 #include "Confirm_Write_Form.h"
+#include "Error_Popup_Form.h"
+#include "Success_Popup_Form.h"
 #include "hints.h"
 #include "main_window.h"
+#include "setup_program.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -68,6 +71,7 @@ private slots:
     void init();
     void cleanup();
 
+    void program();
     void startUp();
     void outputRules_data();
     void outputRules();
@@ -109,6 +113,24 @@ void tst_MainWindow::cleanup()
     m_confirmRead.reset();
     m_confirmWrite.reset();
     m_form.reset();
+}
+
+void tst_MainWindow::program()
+{
+    cleanup();
+    {
+        const SetupProgram program;
+        QVERIFY(Main_Form && Confirm_Write && Confirm_Read && Error_Popup && Success_Popup);
+        QVERIFY(Main_Form->isVisible());
+        for (QWidget *dialog :
+             {static_cast<QWidget *>(Confirm_Write), static_cast<QWidget *>(Confirm_Read),
+              static_cast<QWidget *>(Error_Popup), static_cast<QWidget *>(Success_Popup)})
+            QVERIFY(!dialog->isVisible());
+        QCOMPARE(Main_Form->PageControl1->currentWidget(), Main_Form->TabSheet8);
+        QVERIFY(!Hints::enabled());
+    }
+    QVERIFY(!Main_Form && !Confirm_Write && !Confirm_Read && !Error_Popup && !Success_Popup);
+    init();
 }
 
 void tst_MainWindow::startUp()

@@ -1,0 +1,29 @@
+#pragma once
+// The setup tool's five windows, made in their fixed order and reachable program-wide by
+// their instance names for as long as this object lives: Main_Form first (shown at once,
+// so it is the application's main window), then Confirm_Write, Confirm_Read, Error_Popup
+// and Success_Popup, hidden until a transfer shows them. Destroying it clears the names.
+
+#include <memory>
+
+class TMain_Form;
+class TConfirm_Write;
+class TConfirm_Read;
+class TError_Popup;
+class TSuccess_Popup;
+
+class SetupProgram
+{
+public:
+    SetupProgram();
+    ~SetupProgram();
+    SetupProgram(const SetupProgram &) = delete;
+    SetupProgram &operator=(const SetupProgram &) = delete;
+
+private:
+    std::unique_ptr<TMain_Form> m_mainForm;
+    std::unique_ptr<TConfirm_Write> m_confirmWrite;
+    std::unique_ptr<TConfirm_Read> m_confirmRead;
+    std::unique_ptr<TError_Popup> m_errorPopup;
+    std::unique_ptr<TSuccess_Popup> m_successPopup;
+};
