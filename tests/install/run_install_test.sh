@@ -193,21 +193,32 @@ done
 }
 pty=$(readlink -f "$station/COM1")
 
-# Starts a program the way a desktop menu does: the entry's Exec line, unquoted by the
-# desktop entry rules (backslash escapes of the file, then shell-style quoting), from a
-# folder that is not the station, as the menu's would not be. Sets $pid.
+# True while the process runs; one that ended but was not yet reaped (the launcher's
+# children are not ours to wait for) shows as a zombie.
+alive() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Starts a program as a desktop menu does, through GLib's launcher reading the installed
+# entry, from a folder that is not the station, as a menu's would not be. The program is
+# found by its executable, which lies in this test's scratch folder alone. Sets $pid.
 launch() {
-    local program=$2 exec_line
-    exec_line=$(desktop_key "$usr/share/applications/$1.desktop" Exec | sed 's/\\\\/\\/g')
-    eval "set -- $exec_line"
-    (cd "$scratch" && exec timeout 60 "$@") >"$scratch/$program.log" 2>&1 &
-    started+=("$!")
-    timeout_pid=$!
+    local desktop=$usr/share/applications/$1.desktop program=$2 exe candidate
+    exe=$(readlink -f "$usr/bin/$program")
+    if ! (cd "$scratch" && exec gio launch "$desktop") >"$scratch/$program.log" 2>&1; then
+        return 1
+    fi
     pid=
     for _ in $(seq 100); do
-        pid=$(pgrep -P "$timeout_pid" | head -n1)
-        [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$usr/bin/$program")" ] && return 0
-        kill -0 "$timeout_pid" 2>/dev/null || break
+        for candidate in /proc/[0-9]*; do
+            if [ "$(readlink "$candidate/exe" 2>/dev/null)" = "$exe" ]; then
+                pid=${candidate#/proc/}
+                started+=("$pid")
+                return 0
+            fi
+        done
         sleep 0.1
     done
     return 1
@@ -215,17 +226,22 @@ launch() {
 
 # A program that ends by itself, with an error or not, has failed: these run until closed.
 still_running() {
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if ! alive "$pid"; then
         fail "$1 ended by itself; its output: $(cat "$scratch/$1.log")"
         return 1
     fi
 }
 
-# Ends the program as a session's end would, with SIGTERM; sets $status to how it ended.
+# Ends the program as a session's end would, with SIGTERM, and waits for it to go.
 stop() {
     kill "$pid" 2>/dev/null
-    wait "$timeout_pid" 2>/dev/null
-    status=$?
+    for _ in $(seq 100); do
+        alive "$pid" || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    fail "$1 did not end when told to"
+    return 1
 }
 
 # The monitor holds the port from its start and polls at once.
@@ -234,7 +250,7 @@ if launch org.zentrova.Dulcavel Dulcavel; then
     [ "$cwd" = "$station" ] || fail "Dulcavel from its menu entry runs in $cwd, not ~/station"
     answered=0
     for _ in $(seq 150); do
-        kill -0 "$pid" 2>/dev/null || break
+        alive "$pid" || break
         # A poll from the monitor, and the box's report after it.
         if sed -n '/ > .*"M/,$p' "$trace" | grep -q ' < '; then
             answered=1
@@ -253,10 +269,8 @@ if launch org.zentrova.Dulcavel Dulcavel; then
         fail "Dulcavel did not poll the emulator, or got no report back"
     fi
     sleep 1
-    if still_running Dulcavel; then
-        stop
-        # Told to end, the monitor closes as through its close box: it keeps its options.
-        [ $status -eq 0 ] || fail "Dulcavel ended with status $status when told to end"
+    # Told to end, the monitor closes as through its close box: it keeps its options.
+    if still_running Dulcavel && stop Dulcavel; then
         [ -s "$station/Dulcavel.cfg" ] || fail "Dulcavel kept no options in ~/station"
     fi
 else
@@ -268,7 +282,7 @@ if launch org.zentrova.Vornex Vornex; then
     cwd=$(readlink "/proc/$pid/cwd")
     [ "$cwd" = "$station" ] || fail "Vornex from its menu entry runs in $cwd, not ~/station"
     sleep 3
-    still_running Vornex && echo "Vornex runs" && stop
+    still_running Vornex && echo "Vornex runs" && stop Vornex
 else
     fail "Vornex did not start from its menu entry: $(cat "$scratch/Vornex.log")"
 fi
