@@ -715,10 +715,16 @@ void TMain_Form::LoadSettingsIntoWindow(const SequencerSettings &settings,
 
     Label10->setText(firmwareVersion);
 
+    // An index the list does not hold leaves it on its item: a list with nothing chosen
+    // would give a later write a field the box never sent.
+    auto select = [](TComboBox *list, int index) {
+        if (index >= 0 && index < list->count())
+            list->setItemIndex(index);
+    };
     for (int k = 0; k < kDelayCount; ++k)
-        txDelayLists()[k]->setItemIndex(settings.TxDelay[k]);
+        select(txDelayLists()[k], settings.TxDelay[k]);
     for (int k = kDelayCount - 1; k >= 0; --k)
-        rxDelayLists()[k]->setItemIndex(settings.RxDelay[k]);
+        select(rxDelayLists()[k], settings.RxDelay[k]);
 
     for (int k = 0; k < kOutputCount; ++k)
         feedbackBoxes()[k]->setChecked(settings.FeedbackEnabled[k]);
@@ -729,7 +735,7 @@ void TMain_Form::LoadSettingsIntoWindow(const SequencerSettings &settings,
         RadioGroup9->setItemIndex(0);
         ComboBox12->setEnabled(true);
         if (settings.TimeoutDelay)
-            ComboBox12->setItemIndex(*settings.TimeoutDelay);
+            select(ComboBox12, *settings.TimeoutDelay);
     } else {
         RadioGroup9->setItemIndex(1);
         ComboBox12->setEnabled(false);

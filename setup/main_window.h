@@ -38,8 +38,8 @@ public:
     ~TMain_Form() override;
 
     SequencerSettings ReadSettingsFromWindow() const;
-    // Loads in a fixed order so that each output's rule runs as the states change; a
-    // settings record without TimeoutDelay leaves the timeout list on its item.
+    // Loads in a fixed order so that each output's rule runs as the states change. A record
+    // without TimeoutDelay, or an index a list does not hold, leaves that list on its item.
     void LoadSettingsIntoWindow(const SequencerSettings &settings, const QString &firmwareVersion);
 
     // The transfer result field: text and background (an invalid colour: the group's own).

@@ -79,7 +79,7 @@ private slots:
     void disabledControlsKeepValues();
     void userPicks();
     void timeoutRule();
-    void loadLeavesTimeoutWhenNotCarried();
+    void loadLeavesListsWhenNotCarried();
     void readSettings_data();
     void readSettings();
     void portRule();
@@ -375,7 +375,7 @@ void tst_MainWindow::timeoutRule()
     QVERIFY(f.ComboBox12->isEnabled());
 }
 
-void tst_MainWindow::loadLeavesTimeoutWhenNotCarried()
+void tst_MainWindow::loadLeavesListsWhenNotCarried()
 {
     TMain_Form &f = *m_form;
     f.ComboBox12->setItemIndex(9);
@@ -385,6 +385,15 @@ void tst_MainWindow::loadLeavesTimeoutWhenNotCarried()
     f.LoadSettingsIntoWindow(decoded->settings, decoded->FirmwareVersion);
     QCOMPARE(f.RadioGroup9->ItemIndex(), 1);
     QVERIFY(!f.ComboBox12->isEnabled());
+    QCOMPARE(f.ComboBox12->ItemIndex(), 9);
+
+    SequencerSettings outOfRange;
+    outOfRange.TxDelay[2] = 20;
+    outOfRange.RxDelay[0] = -1;
+    outOfRange.TimeoutDelay = 20;
+    f.LoadSettingsIntoWindow(outOfRange, QStringLiteral("??"));
+    QCOMPARE(f.ComboBox6->ItemIndex(), 8);
+    QCOMPARE(f.ComboBox1->ItemIndex(), 8);
     QCOMPARE(f.ComboBox12->ItemIndex(), 9);
 
     const auto again = DecodeSettingsAnswer(answerFor("00080808080808080808082001000712"));
