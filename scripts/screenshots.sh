@@ -84,7 +84,11 @@ shoot() {
         "$prepare"
         sleep 1
     fi
-    kill -0 "$app" 2>/dev/null || { cat "$work/$program.log" >&2; echo "$program ended" >&2; exit 1; }
+    if ! kill -0 "$app" 2>/dev/null; then
+        cat "$work/$program.log" >&2
+        echo "$program ended" >&2
+        exit 1
+    fi
 
     import -window root -trim +repage "$work/shot.png"
     mv "$work/shot.png" "$root/docs/$picture"

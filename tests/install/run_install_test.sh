@@ -83,7 +83,8 @@ for clause in "${clauses[@]}"; do
         installed=$(dpkg-query -W -f='${Status} ${Version}\n' "${name%%:*}" 2>/dev/null |
             sed -n 's/^install ok installed //p' | head -n1)
         [ -n "$installed" ] || continue
-        if [ -z "${relation:-}" ] || dpkg --compare-versions "$installed" "$relation" "$wanted_version"; then
+        if [ -z "${relation:-}" ] ||
+            dpkg --compare-versions "$installed" "$relation" "$wanted_version"; then
             met=1
         fi
     done
@@ -118,8 +119,9 @@ ls "$usr"/lib/udev/rules.d/*.rules >/dev/null 2>&1 &&
     fail "no udev rule keeps ModemManager off the serial adapters in $prefix/lib/udev/rules.d"
 
 # Nothing but what a user's machine needs: no test programs, static libraries or headers.
-unexpected=$(cd "$root" && find . -type f | sed 's|^\./|/|' |
-    grep -Ev "^$prefix/(bin/(Vornex|Dulcavel|zentrova-sim)|share/(applications|metainfo|icons/hicolor|zentrova/sounds|doc/zentrova)/.*|lib/udev/rules.d/[^/]+\.rules)$")
+shipped="bin/(Vornex|Dulcavel|zentrova-sim)|lib/udev/rules.d/[^/]+\.rules"
+shipped+="|share/(applications|metainfo|icons/hicolor|zentrova/sounds|doc/zentrova)/.*"
+unexpected=$(cd "$root" && find . -type f | sed 's|^\./|/|' | grep -Ev "^$prefix/($shipped)$")
 [ -z "$unexpected" ] || fail "the package holds files it should not: $(xargs <<<"$unexpected")"
 
 desktop_key() {
@@ -287,7 +289,8 @@ else
     fail "Vornex did not start from its menu entry: $(cat "$scratch/Vornex.log")"
 fi
 
-kill -0 "$sim" 2>/dev/null || fail "zentrova-sim ended while the programs ran: $(cat "$scratch/sim.log")"
+kill -0 "$sim" 2>/dev/null ||
+    fail "zentrova-sim ended while the programs ran: $(cat "$scratch/sim.log")"
 
 if [ $failed -ne 0 ]; then
     echo "The installed package failed the checks above." >&2
