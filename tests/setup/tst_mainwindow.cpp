@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -587,6 +588,19 @@ void tst_MainWindow::textsFit()
                        c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
             else if (auto *p = qobject_cast<QPushButton *>(w))
                 need = p->fontMetrics().horizontalAdvance(p->text()) + 8;
+            else if (auto *g = qobject_cast<QGroupBox *>(w))
+                need = g->fontMetrics().horizontalAdvance(g->title()) + 8;
+            if (auto *c = qobject_cast<QComboBox *>(w)) {
+                // Every item must show whole in the field, not just the current one.
+                QStyleOptionComboBox option;
+                option.initFrom(c);
+                option.editable = c->isEditable();
+                const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, c);
+                for (int i = 0; i < c->count(); ++i)
+                    QVERIFY2(c->fontMetrics().horizontalAdvance(c->itemText(i)) <= field.width(),
+                             qPrintable(c->itemText(i)));
+            }
             QVERIFY2(
                 need <= w->width(),
                 qPrintable(
