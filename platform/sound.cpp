@@ -62,12 +62,12 @@ struct Requests
 // Reads a whole small file; nothing for a missing, unreadable or oversized one.
 std::optional<std::string> readFile(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a fifo in place of a sound cannot hold the worker; only regular
+    // files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     std::optional<std::string> bytes;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes) {
         std::string buffer(std::size_t(info.st_size), '\0');
@@ -166,9 +166,7 @@ private:
                 candidates.push_back(folder.empty() ? name : folder + '/' + name);
         }
         for (const std::string &path : candidates) {
-            struct stat info
-            {
-            };
+            struct stat info = {};
             if (::stat(path.c_str(), &info) != 0)
                 continue;
             const std::optional<std::string> bytes = readFile(path);

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -404,7 +405,9 @@ void tst_Sound::playsAtItsPitch()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    if (!content.isEmpty())
+    if (content == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    else if (!content.isEmpty())
         QVERIFY(writeFile(name, content));
     Recorder recorder;
     QVERIFY(recorder.start());
@@ -453,13 +456,17 @@ void tst_Sound::unplayableFileIsSilent_data()
     QTest::newRow("24-bit wav") << "Deep.wav"
                                 << riff(fmtChunk(1, 1, kRate, 24) +
                                         chunk("data", QByteArray(30000, 'x')));
+    // Opening a fifo for reading would wait for a writer that never comes.
+    QTest::newRow("a fifo by that name") << "Fifo.wav" << QByteArray("fifo");
 }
 
 void tst_Sound::unplayableFileIsSilent()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    if (!content.isEmpty())
+    if (content == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    else if (!content.isEmpty())
         QVERIFY(writeFile(name, content));
     Recorder recorder;
     QVERIFY(recorder.start());
