@@ -169,6 +169,8 @@ done
 
 # --- The unpacked programs against the unpacked emulator -----------------------------------
 
+# Nothing of a desktop session the test may run in: no display, no session bus.
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 export QT_QPA_PLATFORM=offscreen
 export HOME=$scratch/home
 export PATH=$usr/bin:$PATH
