@@ -22,7 +22,10 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
+
+#include <algorithm>
 
 TMain_Form *Main_Form = nullptr;
 
@@ -318,8 +321,17 @@ void TMain_Form::FormCreate()
 
 void TMain_Form::applyConfigToWindow()
 {
-    if (config.Window_Left && config.Window_Top)
-        move(*config.Window_Left, *config.Window_Top);
+    if (config.Window_Left && config.Window_Top) {
+        const QPoint at(*config.Window_Left, *config.Window_Top);
+        // A place saved on a screen that has since gone would open the window where nobody
+        // can see or reach it; then the window system places it, as with no file.
+        const QRect titleStrip(at, QSize(kClientWidth, 20));
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        if (std::any_of(screens.begin(), screens.end(), [&](const QScreen *screen) {
+                return screen->geometry().intersects(titleStrip);
+            }))
+            move(at);
+    }
     m_port->setPort(config.Port_Number);
     Label8->setText(config.Banner_Text);
     Sound1->setChecked(config.Sequence_Tones);

@@ -124,6 +124,14 @@ void tst_MonitorStart::startup_data()
         << QByteArray("10\r\n20\r\n7\r\nB\r\nFalse\r\nFalse\r\n5\r\n") << 1 << none
         << "Error opening COM7" << false << QStringLiteral("PORT:COM7   LINK:OK") << 7 << "B"
         << false << false << 5 << QPoint(10, 20);
+    QTest::newRow("a place on a screen that is gone: the window system's")
+        << QByteArray("-30000\r\n30000\r\n1\r\nB\r\nFalse\r\nFalse\r\n5\r\n") << 1 << none << none
+        << true << QStringLiteral("PORT:COM1   LINK:OK") << 1 << "B" << false << false << 5
+        << placed;
+    QTest::newRow("partly off the screen is kept")
+        << QByteArray("700\r\n300\r\n1\r\nB\r\nFalse\r\nFalse\r\n5\r\n") << 1 << none << none
+        << true << QStringLiteral("PORT:COM1   LINK:OK") << 1 << "B" << false << false << 5
+        << QPoint(700, 300);
     QTest::newRow("markup in the banner is shown as typed")
         << QByteArray("10\r\n20\r\n1\r\n<b>Net</b>\r\nFalse\r\nFalse\r\n5\r\n") << 1 << none << none
         << true << QStringLiteral("PORT:COM1   LINK:OK") << 1 << "<b>Net</b>" << false << false << 5
@@ -186,6 +194,8 @@ void tst_MonitorStart::startup()
     QVERIFY(!m_form->Hints1->isChecked());
     if (position != QPoint(-1, -1))
         QCOMPARE(m_form->pos(), position);
+    else
+        QVERIFY(m_form->screen()->geometry().contains(m_form->frameGeometry().topLeft()));
 
     // The window is laid out as designed whatever the file said.
     QCOMPARE(m_form->centralWidget()->size(), QSize(311, 78));
