@@ -2,10 +2,10 @@
 # Remakes the README's pictures, docs/dulcavel.png and docs/vornex.png: builds the programs,
 # then starts each on a virtual X screen (Xvfb) in a station folder with the emulator as
 # COM1, waits for its window and captures the screen, trimmed to what is drawn.
-#   scripts/screenshots.sh [SCENARIO]    (emulator scenario, default armed-tx)
+#   scripts/screenshots.sh [SCENARIO]    (emulator scenario, default fault: TX, OUT-3 failed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-scenario=${1:-armed-tx}
+scenario=${1:-fault}
 
 "$root/scripts/install-deps.sh" all
 build=${ZENTROVA_BUILD_DIR:-$root/build}
@@ -55,6 +55,9 @@ shoot() {
     local program=$1 dir=$2 picture=$3 settle=$4 prepare=${5:-}
     local station=$work/$program
     mkdir -p "$station"
+    # The monitor's options: top left, COM1, a station's banner, and silent, so a fault
+    # scenario makes no noise on a machine with speakers.
+    printf '%s\r\n' 0 0 1 "K1ZEN Field Station" False False 5 >"$station/Dulcavel.cfg"
     "$build/sim/zentrova-sim" --link "$station/COM1" --scenario "$scenario" \
         >"$work/sim-$program.log" 2>&1 &
     local sim=$!
