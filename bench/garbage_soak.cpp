@@ -259,6 +259,12 @@ int runChild(int seconds)
     QObject::connect(&burst, &QTimer::timeout,
                      [&] { box.setStatusReport(badDigitReport(random)); });
 
+    // The box shares this process and keeps a trace of the line; cleared every second it
+    // stays small, so the memory figures are the monitor's.
+    QTimer forget;
+    forget.setInterval(1000);
+    QObject::connect(&forget, &QTimer::timeout, [&] { box.clearTrace(); });
+
     // A settled link on each return report first: what the lamps show for it.
     for (int i = 0; i < 2; ++i) {
         box.setStatusReport(kReturnReports[i]);
@@ -282,7 +288,9 @@ int runChild(int seconds)
         ++phaseCount[phase];
         if (phase == phases().size() - 1)
             burst.start();
+        forget.start();
         runFor(kGarbagePhaseMs);
+        forget.stop();
         burst.stop();
 
         // The garbage stops. A box that answered every poll with more than a tick's worth of

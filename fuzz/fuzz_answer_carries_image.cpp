@@ -18,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const std::size_t split = std::min<std::size_t>(data[0], size - 1);
-    // Copies of exactly their bytes, so a read past either is a heap overflow ASan sees.
-    const QByteArray answer(reinterpret_cast<const char *>(data + 1), qsizetype(split));
-    const QByteArray image(reinterpret_cast<const char *>(data + 1 + split),
-                           qsizetype(size - 1 - split));
+    // Each in a block of its own, so a read past either is a heap overflow ASan sees.
+    const ExactBytes exactAnswer(data + 1, split);
+    const ExactBytes exactImage(data + 1 + split, size - 1 - split);
+    const QByteArray &answer = exactAnswer.bytes();
+    const QByteArray &image = exactImage.bytes();
 
     const bool expected = image.size() == 32 && answer.size() >= 35 &&
                           std::memcmp(answer.constData() + 3, image.constData(), 32) == 0;

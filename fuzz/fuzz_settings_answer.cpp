@@ -47,7 +47,8 @@ bool keepsInvariants(const SequencerSettings &s)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QByteArray answer(reinterpret_cast<const char *>(data), qsizetype(size));
+    const ExactBytes exact(data, size);
+    const QByteArray &answer = exact.bytes();
     CountingMessage message;
     const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
 

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QByteArray answer(reinterpret_cast<const char *>(data), qsizetype(size));
+    const ExactBytes exact(data, size);
+    const QByteArray &answer = exact.bytes();
     CountingMessage message;
     const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
     if (!decoded)

@@ -54,8 +54,8 @@ OutputIndication expectedIndication(int digit)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    // A copy of exactly the bytes given, so a read past them is a heap overflow ASan sees.
-    const QByteArray text(reinterpret_cast<const char *>(data), qsizetype(size));
+    const ExactBytes exact(data, size);
+    const QByteArray &text = exact.bytes();
     const std::optional<SequencerStatus> status = DecodeStatusReport(text);
 
     const bool isReport = text.size() >= kStatusReportLength && text.at(0) == 'M' &&
