@@ -21,6 +21,7 @@ targets=(
     "fuzz_settings_load settings_answer"
     "fuzz_answer_carries_image answer_carries_image"
     "fuzz_options_file options_file"
+    "fuzz_poll_tick poll_tick"
 )
 
 mkdir -p "$build/logs"

@@ -1,0 +1,168 @@
+// The whole poll tick of the monitor's real window, fed whatever the line might hold. The
+// input is a run of ticks: a length byte (its top bit: the user dismisses the error box
+// first), then that many bytes waiting on the line for the tick. The promises: a tick never
+// fails and never reads outside what it took; it sends at most two poll commands; the miss
+// count stays under ten; a good report puts the link up at once and asks for the next; the
+// only box a tick ever raises is the bad-digit box, one at a time, with its text.
+
+#include "Main_Form_LEDs.h"
+#include "contract.h"
+#include "message_boxes.h"
+#include "poll_cycle.h"
+#include "status_report.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// The line as the fuzzer lays it out: exactly the bytes given wait for the tick.
+class FuzzPort final : public PollPort
+{
+public:
+    QByteArray waiting;
+    int polls = 0;
+    int otherSends = 0;
+
+    int Port() const override { return m_port; }
+    void setPort(int port) override { m_port = port; }
+    void setBaud(int) override {}
+    bool Open() override { return m_opened = true; }
+    void Close() override { m_opened = false; }
+    bool Opened() const override { return m_opened; }
+    int InCount() const override { return m_opened ? int(waiting.size()) : 0; }
+    QByteArray Receive() override { return std::exchange(waiting, QByteArray()); }
+    void Purge() override { waiting.clear(); }
+    qint64 Send(const QByteArray &text) override
+    {
+        if (text == kPollCommand)
+            ++polls;
+        else
+            ++otherSends;
+        return text.size();
+    }
+
+private:
+    int m_port = 1;
+    bool m_opened = false;
+};
+
+// Boxes as the real ones behave, counted: a no-wait box stays up until dismissed and
+// refuses a second; any other kind during a tick is a box the poll must never show.
+class CountingBoxes final : public MessageBoxes
+{
+public:
+    bool up = false;
+    int noWaitShown = 0;
+    int otherBoxes = 0;
+    QString lastText;
+    QString lastTitle;
+
+    WarningAnswer warningAbortRetry(const QString &, const QString &) override
+    {
+        ++otherBoxes;
+        return WarningAnswer::Abort;
+    }
+    void stopWait(const QString &, const QString &) override { ++otherBoxes; }
+    bool stopNoWait(const QString &title, const QString &text) override
+    {
+        if (up)
+            return false;
+        up = true;
+        ++noWaitShown;
+        lastText = text;
+        lastTitle = title;
+        return true;
+    }
+    void information(const QString &, const QString &) override { ++otherBoxes; }
+};
+
+// One window for the whole run, as the monitor has one for its whole life: each input goes
+// on from the state the last one left. All live until the process ends (libFuzzer leaves
+// through exit()).
+QApplication *g_app = nullptr;
+CountingBoxes *g_boxes = nullptr;
+FuzzPort *g_port = nullptr;
+TMain_Form *g_form = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_app = new QApplication(*argc, *argv);
+    g_boxes = new CountingBoxes;
+    setMessageBoxes(g_boxes);
+    g_port = new FuzzPort;
+    // Start-up takes its options from the working directory of the moment: an empty one,
+    // so it takes the defaults and shows no box. The timer is stopped: the fuzzer ticks.
+    QTemporaryDir station;
+    const QString here = QDir::currentPath();
+    QDir::setCurrent(station.path());
+    g_form = new TMain_Form(g_port);
+    QDir::setCurrent(here);
+    g_form->Timer1.stop();
+    if (g_boxes->otherBoxes != 0 || !g_port->Opened()) {
+        std::fprintf(stderr, "fuzz_poll_tick: the window did not start cleanly\n");
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const ExactBytes exact(data, size);
+    const QByteArray &input = exact.bytes();
+
+    FuzzPort &port = *g_port;
+    TMain_Form &form = *g_form;
+    g_boxes->otherBoxes = 0;
+
+    std::size_t at = 0;
+    while (at < size) {
+        const unsigned header = data[at++];
+        if (header & 0x80)
+            g_boxes->up = false;
+        const std::size_t length = std::min<std::size_t>(header & 0x7F, size - at);
+        port.waiting = QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(length));
+        at += length;
+
+        const QByteArray text = port.waiting;
+        const int pollsBefore = port.polls;
+        const int shownBefore = g_boxes->noWaitShown;
+        form.Timer1_Process();
+        const int polls = port.polls - pollsBefore;
+
+        CONTRACT(polls <= 2, input);
+        CONTRACT(port.otherSends == 0, input);
+        CONTRACT(g_boxes->otherBoxes == 0, input);
+        CONTRACT(form.missCount() >= 0 && form.missCount() < kMissesToFail, input);
+
+        const std::optional<SequencerStatus> status =
+            text.size() == kStatusReportLength ? DecodeStatusReport(text) : std::nullopt;
+        if (text.size() != kStatusReportLength) {
+            CONTRACT(polls >= 1, input); // a miss always asks again
+        } else if (!status) {
+            CONTRACT(polls == 0, input); // eleven bytes that are no report: dropped
+        } else {
+            CONTRACT(form.linkUp() && form.missCount() == 0, input);
+            CONTRACT(form.panelText(0) == LinkPanelText(1, true), input);
+            const std::optional<char> bad = FirstBadDigitInUse(*status);
+            if (bad) {
+                CONTRACT(polls == 0, input);
+                if (g_boxes->noWaitShown != shownBefore) {
+                    CONTRACT(g_boxes->lastText == BadDigitMessage(*bad), input);
+                    CONTRACT(g_boxes->lastTitle == kMonitorTitle, input);
+                }
+            } else {
+                CONTRACT(polls == 1, input);
+                CONTRACT(g_boxes->noWaitShown == shownBefore, input);
+            }
+        }
+    }
+    return 0;
+}
