@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time from its seed corpus.
-#   fuzz/run.sh [seconds per target]          (default 25; ZENTROVA_FUZZ_SECONDS also works)
+#   fuzz/run.sh [--all] [seconds per target]  (default 25; ZENTROVA_FUZZ_SECONDS also works)
+# Without --all only the targets on the pure units run; --all adds the two that drive the
+# real windows (the settings load, the monitor's poll tick), which need the widget
+# libraries built with the sanitizers too: a few minutes more of building on two cores.
 # Env: ZENTROVA_FUZZ_BUILD_DIR (default build-fuzz), ZENTROVA_FUZZ_JOBS (targets at a time,
 # default 2). A crash, a sanitizer report or a broken promise fails the run; the input that
 # did it is kept in <build>/artifacts/<target>/ and its report in <build>/logs/.
@@ -9,6 +12,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+all=0
+if [ "${1:-}" = --all ]; then
+    all=1
+    shift
+fi
 seconds=${1:-${ZENTROVA_FUZZ_SECONDS:-25}}
 build=${ZENTROVA_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${ZENTROVA_FUZZ_JOBS:-2}
@@ -18,11 +26,12 @@ targets=(
     "fuzz_status_report status_report"
     "fuzz_hex_to_bit_string hex_to_bit_string"
     "fuzz_settings_answer settings_answer"
-    "fuzz_settings_load settings_answer"
     "fuzz_answer_carries_image answer_carries_image"
     "fuzz_options_file options_file"
-    "fuzz_poll_tick poll_tick"
 )
+if [ "$all" = 1 ]; then
+    targets+=("fuzz_settings_load settings_answer" "fuzz_poll_tick poll_tick")
+fi
 
 mkdir -p "$build/logs"
 names=()

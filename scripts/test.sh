@@ -14,12 +14,15 @@ cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" </dev/null
 
 # Every reader of outside input fuzzed for a bounded time (clang, libFuzzer, both
-# sanitizers); a crash or a broken promise fails the run. About 3 minutes on two cores.
-fuzz/run.sh "${ZENTROVA_FUZZ_SECONDS:-15}"
-
-# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer. It needs
-# a second full build, about 10 minutes on two cores, which the budget of this command does
-# not hold: CI runs it as a step of its own, or here with ZENTROVA_SANITIZE_SUITE=1.
-if [ "${ZENTROVA_SANITIZE_SUITE:-0}" = 1 ]; then
+# sanitizers); a crash or a broken promise fails the run. About 2.5 minutes on two cores.
+#
+# ZENTROVA_LONG_CHECKS=1 adds what the budget of this command does not hold (about 15
+# minutes more on two cores, so a CI job of its own): the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, which needs a second full build, and the
+# fuzz targets that drive the real windows.
+if [ "${ZENTROVA_LONG_CHECKS:-0}" = 1 ]; then
     scripts/sanitize.sh
+    fuzz/run.sh --all "${ZENTROVA_FUZZ_SECONDS:-15}"
+else
+    fuzz/run.sh "${ZENTROVA_FUZZ_SECONDS:-15}"
 fi
