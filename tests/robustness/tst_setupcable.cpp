@@ -9,8 +9,7 @@
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
 #include "main_window.h"
-#include "test_station.h"
-#include "transfer_runner.h"
+#include "setup_transfers.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -44,40 +43,19 @@ private:
         return Confirm_Read->transferRunning() || Confirm_Write->transferRunning();
     }
 
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
-    std::unique_ptr<TestStation> m_station;
+    std::unique_ptr<SetupTransferBench> m_bench;
 };
 
 void tst_SetupCable::init()
 {
-    TransferRunner::setWaitScale(kFastScale);
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
-    m_station = std::make_unique<TestStation>();
-    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
-    Main_Form = new TMain_Form;
-    Main_Form->show();
-    Confirm_Write = new TConfirm_Write;
-    Confirm_Read = new TConfirm_Read;
-    Error_Popup = new TError_Popup;
-    Success_Popup = new TSuccess_Popup;
+    m_bench = std::make_unique<SetupTransferBench>(kFastScale);
+    QVERIFY2(m_bench->start(), qPrintable(m_bench->error()));
     QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
 }
 
 void tst_SetupCable::cleanup()
 {
-    delete Success_Popup;
-    delete Error_Popup;
-    delete Confirm_Read;
-    delete Confirm_Write;
-    delete Main_Form;
-    Success_Popup = nullptr;
-    Error_Popup = nullptr;
-    Confirm_Read = nullptr;
-    Confirm_Write = nullptr;
-    Main_Form = nullptr;
-    m_station.reset();
-    m_boxes.reset();
-    TransferRunner::setWaitScale(1.0);
+    m_bench.reset();
 }
 
 void tst_SetupCable::deviceGoneMidTransfer_data()
@@ -95,7 +73,7 @@ void tst_SetupCable::deviceGoneMidTransfer()
     QFETCH(bool, write);
     QFETCH(QByteArray, goneAfter);
 
-    SequencerEmulator &box = m_station->box();
+    SequencerEmulator &box = m_bench->box();
     box.setReplyDelayMs(kReplyDelayMs);
     const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
 
@@ -131,12 +109,10 @@ void tst_SetupCable::deviceGoneMidTransfer()
     QVERIFY(!Error_Popup->isVisible());
     box.setReplyDelayMs(0);
     box.setStoredImage(kLetteredImage);
-    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    QVERIFY2(m_bench->station().startBox(1), qPrintable(m_bench->error()));
     readDone.clear();
-    Main_Form->BitBtn4Click();
-    QVERIFY(Confirm_Read->isVisible());
-    Confirm_Read->Read_YES_butClick();
-    QVERIFY(readDone.wait(20000));
+    QVERIFY(runTransfer(Transfer::Read, 20000));
+    QCOMPARE(readDone.size(), 1);
     QCOMPARE(readDone.first().first().toBool(), true);
     QVERIFY(Success_Popup->isVisible());
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Success "));

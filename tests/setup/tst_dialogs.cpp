@@ -6,6 +6,7 @@
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
 #include "main_window.h"
+#include "setup_program.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -60,16 +63,12 @@ private slots:
 
 private:
     QColor m_markerColour{12, 34, 56};
+    std::unique_ptr<SetupProgram> m_program;
 };
 
 void tst_Dialogs::initTestCase()
 {
-    Main_Form = new TMain_Form;
-    Main_Form->show();
-    Confirm_Write = new TConfirm_Write;
-    Confirm_Read = new TConfirm_Read;
-    Error_Popup = new TError_Popup;
-    Success_Popup = new TSuccess_Popup;
+    m_program = std::make_unique<SetupProgram>();
     QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
 }
 
@@ -89,16 +88,7 @@ void tst_Dialogs::init()
 
 void tst_Dialogs::cleanupTestCase()
 {
-    delete Success_Popup;
-    delete Error_Popup;
-    delete Confirm_Read;
-    delete Confirm_Write;
-    delete Main_Form;
-    Success_Popup = nullptr;
-    Error_Popup = nullptr;
-    Confirm_Read = nullptr;
-    Confirm_Write = nullptr;
-    Main_Form = nullptr;
+    m_program.reset();
 }
 
 void tst_Dialogs::frame_data()

@@ -7,7 +7,7 @@
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
 #include "main_window.h"
-#include "test_station.h"
+#include "setup_transfers.h"
 #include "transfer_runner.h"
 
 #include <QElapsedTimer>
@@ -100,46 +100,35 @@ private slots:
     void realTimeWrite();
 
 private:
-    void makeWindows();
     void setWindowImage(const QByteArray &image);
-    // Clicks YES and waits until a result dialog is up; false when none came in time.
-    bool runRead();
-    bool runWrite();
 
     QStringList warningTexts() const;
 
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
-    std::unique_ptr<TestStation> m_station;
+    std::unique_ptr<SetupTransferBench> m_bench;
+    RecordingMessageBoxes *m_boxes = nullptr;
+    TestStation *m_station = nullptr;
     SequencerEmulator *m_box = nullptr;
 };
 
 void tst_Transfers::init()
 {
-    TransferRunner::setWaitScale(kFastScale);
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
-    m_station = std::make_unique<TestStation>();
+    m_bench = std::make_unique<SetupTransferBench>(kFastScale);
     // At a tenth of the waits the read-back allows 100 ms: the box answers unpaced.
-    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
-    m_box = &m_station->box();
-    makeWindows();
+    QVERIFY2(m_bench->start(), qPrintable(m_bench->error()));
+    m_boxes = &m_bench->boxes();
+    m_station = &m_bench->station();
+    m_box = &m_bench->box();
+    // The transfer buttons, the bar and the result fields share the page a user starts from.
+    Main_Form->PageControl1->setCurrentWidget(Main_Form->TabSheet6);
+    QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
 }
 
 void tst_Transfers::cleanup()
 {
-    delete Success_Popup;
-    delete Error_Popup;
-    delete Confirm_Read;
-    delete Confirm_Write;
-    delete Main_Form;
-    Success_Popup = nullptr;
-    Error_Popup = nullptr;
-    Confirm_Read = nullptr;
-    Confirm_Write = nullptr;
-    Main_Form = nullptr;
     m_box = nullptr;
-    m_station.reset();
-    m_boxes.reset();
-    TransferRunner::setWaitScale(1.0);
+    m_station = nullptr;
+    m_boxes = nullptr;
+    m_bench.reset();
 }
 
 QStringList tst_Transfers::warningTexts() const
@@ -151,19 +140,6 @@ QStringList tst_Transfers::warningTexts() const
     return texts;
 }
 
-void tst_Transfers::makeWindows()
-{
-    Main_Form = new TMain_Form;
-    // The transfer buttons, the bar and the result fields share the page a user starts from.
-    Main_Form->PageControl1->setCurrentWidget(Main_Form->TabSheet6);
-    Main_Form->show();
-    Confirm_Write = new TConfirm_Write;
-    Confirm_Read = new TConfirm_Read;
-    Error_Popup = new TError_Popup;
-    Success_Popup = new TSuccess_Popup;
-    QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
-}
-
 void tst_Transfers::setWindowImage(const QByteArray &image)
 {
     QByteArray answer = "S77" + image + "\r\n";
@@ -171,26 +147,6 @@ void tst_Transfers::setWindowImage(const QByteArray &image)
     QVERIFY(decoded);
     Main_Form->LoadSettingsIntoWindow(decoded->settings, QStringLiteral("Unknown"));
     QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), image);
-}
-
-bool tst_Transfers::runRead()
-{
-    Main_Form->BitBtn4Click();
-    if (!Confirm_Read->isVisible())
-        return false;
-    QSignalSpy finished(Confirm_Read, &TConfirm_Read::transferFinished);
-    Confirm_Read->Read_YES_butClick();
-    return finished.count() == 1 || finished.wait(30000);
-}
-
-bool tst_Transfers::runWrite()
-{
-    Main_Form->BitBtn3Click();
-    if (!Confirm_Write->isVisible())
-        return false;
-    QSignalSpy finished(Confirm_Write, &TConfirm_Write::transferFinished);
-    Confirm_Write->Save_YES_butClick();
-    return finished.count() == 1 || finished.wait(30000);
 }
 
 void tst_Transfers::read_data()
@@ -310,14 +266,14 @@ void tst_Transfers::read()
 // The close box keeps a full bar; the next read then wraps it and starts over.
 void tst_Transfers::readAfterCloseBoxStartsTheBarOver()
 {
-    QVERIFY(runRead());
+    QVERIFY(runTransfer(Transfer::Read));
     QVERIFY(Success_Popup->isVisible());
     QVERIFY(Success_Popup->close());
     QCOMPARE(Main_Form->ProgressBar1->value(), 100);
 
     m_box->setSilent(true);
     QSignalSpy bar(Main_Form->ProgressBar1, &QProgressBar::valueChanged);
-    QVERIFY(runRead());
+    QVERIFY(runTransfer(Transfer::Read));
     QList<int> positions;
     for (const QList<QVariant> &change : bar)
         positions << change.at(0).toInt();
@@ -407,7 +363,7 @@ void tst_Transfers::write()
 // The start-up window's command, then "R", "S", "R", each after its wait.
 void tst_Transfers::writeSendsTheDefaultCommandAtItsGaps()
 {
-    QVERIFY(runWrite());
+    QVERIFY(runTransfer(Transfer::Write));
     QVERIFY(Success_Popup->isVisible());
     QVERIFY(m_station->waitForReceived(kDefaultCommand + "R\r\nS\r\nR\r\n"));
     const QList<qint64> at =
@@ -446,7 +402,7 @@ void tst_Transfers::unopenablePort()
     else
         QVERIFY2(m_station->makeMissingPort(1), qPrintable(m_station->error()));
 
-    QVERIFY(write ? runWrite() : runRead());
+    QVERIFY(runTransfer(write ? Transfer::Write : Transfer::Read));
     QCOMPARE(m_boxes->boxes.size(), warnings);
     const QStringList shown = warningTexts();
     QCOMPARE(shown.size(), warnings);
@@ -476,7 +432,7 @@ void tst_Transfers::retryAfterThePortIsFreed()
         holder.reset();
         return MessageBoxes::WarningAnswer::Retry;
     };
-    QVERIFY(runRead());
+    QVERIFY(runTransfer(Transfer::Read));
     QCOMPARE(warningTexts().size(), 1);
     QVERIFY(Success_Popup->isVisible());
     QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), kLetteredImage);
@@ -510,7 +466,7 @@ void tst_Transfers::realTimeRead()
     m_box->setStoredImage(kLetteredImage);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(runRead());
+    QVERIFY(runTransfer(Transfer::Read));
     QVERIFY(clock.elapsed() >= 5500 + 1500);
     QVERIFY(Success_Popup->isVisible());
     const QList<qint64> at = arrivalTimes(m_box->trace(), {"S\r\n", "R\r\n"});
@@ -523,7 +479,7 @@ void tst_Transfers::realTimeWrite()
     TransferRunner::setWaitScale(1.0);
     m_box->setPaced(true);
     setWindowImage(kLetteredImage);
-    QVERIFY(runWrite());
+    QVERIFY(runTransfer(Transfer::Write));
     QVERIFY(Success_Popup->isVisible());
     QCOMPARE(m_box->storedImage(), kLetteredImage);
     QVERIFY(m_station->waitForReceived(BuildWriteCommand(kLetteredImage) + "R\r\nS\r\nR\r\n"));

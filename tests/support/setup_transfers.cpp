@@ -1,0 +1,58 @@
+#include "setup_transfers.h"
+
+#include "Confirm_Read_Form.h"
+#include "Confirm_Write_Form.h"
+#include "main_window.h"
+#include "setup_program.h"
+#include "transfer_runner.h"
+
+#include <QSignalSpy>
+
+SetupTransferBench::SetupTransferBench(double waitScale)
+{
+    TransferRunner::setWaitScale(waitScale);
+    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_station = std::make_unique<TestStation>();
+}
+
+SetupTransferBench::~SetupTransferBench()
+{
+    // The windows go while the box is still on the line, the boxes they may show last.
+    m_program.reset();
+    m_station.reset();
+    m_boxes.reset();
+    TransferRunner::setWaitScale(1.0);
+}
+
+bool SetupTransferBench::start()
+{
+    if (!m_station->startBox(1))
+        return false;
+    m_program = std::make_unique<SetupProgram>();
+    return true;
+}
+
+namespace {
+
+template <typename Dialog>
+bool confirmAndWait(void (TMain_Form::*open)(), Dialog *dialog, void (Dialog::*yes)(),
+                    int timeoutMs)
+{
+    (Main_Form->*open)();
+    if (!dialog->isVisible())
+        return false;
+    QSignalSpy finished(dialog, &Dialog::transferFinished);
+    (dialog->*yes)();
+    return finished.count() == 1 || finished.wait(timeoutMs);
+}
+
+} // namespace
+
+bool runTransfer(Transfer transfer, int timeoutMs)
+{
+    if (transfer == Transfer::Read)
+        return confirmAndWait(&TMain_Form::BitBtn4Click, Confirm_Read,
+                              &TConfirm_Read::Read_YES_butClick, timeoutMs);
+    return confirmAndWait(&TMain_Form::BitBtn3Click, Confirm_Write,
+                          &TConfirm_Write::Save_YES_butClick, timeoutMs);
+}

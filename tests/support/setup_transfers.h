@@ -1,0 +1,55 @@
+#pragma once
+// Helpers for tests that run the setup tool's transfers against the emulated box.
+//
+// SetupTransferBench: for its lifetime, the transfer waits scaled by `waitScale`, recorded
+// message boxes, a TestStation and, once start() has succeeded, the box on COM1 and the
+// program's five windows made as the program makes them (the main window shown). Typical
+// use, in init():
+//     m_bench = std::make_unique<SetupTransferBench>(0.1);
+//     QVERIFY2(m_bench->start(), qPrintable(m_bench->error()));
+//     QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
+// and in cleanup(): m_bench.reset(), which closes the windows before the box goes.
+//
+// runTransfer(): what a user does for a read or a write from the main window.
+
+#include "test_station.h"
+
+#include <QString>
+
+#include <memory>
+
+class SetupProgram;
+
+class SetupTransferBench
+{
+public:
+    explicit SetupTransferBench(double waitScale);
+    ~SetupTransferBench();
+    SetupTransferBench(const SetupTransferBench &) = delete;
+    SetupTransferBench &operator=(const SetupTransferBench &) = delete;
+
+    // Starts the box (unpaced) on COM1, then makes the windows in the station folder; false
+    // when the box did not start (see error()).
+    bool start();
+    QString error() const { return m_station->error(); }
+
+    TestStation &station() { return *m_station; }
+    SequencerEmulator &box() { return m_station->box(); }
+    RecordingMessageBoxes &boxes() { return *m_boxes; }
+
+private:
+    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<TestStation> m_station;
+    std::unique_ptr<SetupProgram> m_program;
+};
+
+enum class Transfer
+{
+    Read,
+    Write
+};
+
+// Clicks the main window's button for the transfer and YES in its confirmation, then waits
+// until the transfer has ended. False when the confirmation did not come up or the
+// transfer did not end within timeoutMs.
+bool runTransfer(Transfer transfer, int timeoutMs = 30000);
