@@ -1,4 +1,5 @@
 #include "options_file.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,18 +74,6 @@ QString describe(const MonitorConfig &c)
         .arg(c.Sequence_Tones)
         .arg(c.Timeout_Tone)
         .arg(c.Timeout_Delay_Index);
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // must exit promptly and print nothing.
 
 #include "sound.h"
+#include "test_files.h"
 #include "wav_file.h"
 
 #include <QDir>
@@ -88,12 +89,6 @@ QByteArray toneWav(double hz, double seconds, int bits = 16, int channels = 1, i
     }
     return riff(fmtChunk(1, quint16(channels), quint32(rate), quint16(bits)) +
                 chunk("data", samples));
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // What a stretch of recording holds.
