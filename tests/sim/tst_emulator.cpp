@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 const QByteArray kDefaultImage = "00080808080808080808082001000705";
@@ -43,8 +45,16 @@ private slots:
     void stopHangsUpTheLine();
 
 private:
+    // Opens the program's end of the line as m_host and sends `commands` on it.
+    bool openLineAndSend(const QByteArray &commands)
+    {
+        m_host = std::make_unique<HostLine>(m_box->slavePath());
+        return m_host->isOpen() && m_host->send(commands);
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SequencerEmulator> m_box;
+    std::unique_ptr<HostLine> m_host;
 };
 
 void tst_Emulator::init()
@@ -58,6 +68,7 @@ void tst_Emulator::init()
 
 void tst_Emulator::cleanup()
 {
+    m_host.reset();
     m_box.reset();
     m_dir.reset();
 }
@@ -102,10 +113,8 @@ void tst_Emulator::answers()
     m_box->setLowerCaseHex(lowerCase);
     m_box->setExtraBytes(extra);
 
-    HostLine host(m_box->slavePath());
-    QVERIFY(host.isOpen());
-    QVERIFY(host.send(commands + "M\r\n"));
-    QCOMPARE(host.readUntil(kReport + extra), expected + kReport + extra);
+    QVERIFY(openLineAndSend(commands + "M\r\n"));
+    QCOMPARE(m_host->readUntil(kReport + extra), expected + kReport + extra);
     QCOMPARE(m_box->received(), commands + "M\r\n");
 }
 
@@ -138,55 +147,45 @@ void tst_Emulator::writeCommand()
     m_box->setStoredImage("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
     m_box->setIgnoreWrites(ignoreWrites);
 
-    HostLine host(m_box->slavePath());
-    QVERIFY(host.isOpen());
     // A write is never answered: the first bytes back are the settings answer.
-    QVERIFY(host.send(command + "R\r\nS\r\n"));
-    QCOMPARE(host.readUntil("\r\n"), "S12" + stored + "\r\n");
+    QVERIFY(openLineAndSend(command + "R\r\nS\r\n"));
+    QCOMPARE(m_host->readUntil("\r\n"), "S12" + stored + "\r\n");
     QCOMPARE(m_box->storedImage(), stored);
 }
 
 void tst_Emulator::everyOtherPollIsIgnored()
 {
     m_box->setAnswerEveryOtherPoll(true);
-    HostLine host(m_box->slavePath());
-    QVERIFY(host.isOpen());
-    QVERIFY(host.send("M\r\nM\r\nM\r\nM\r\nM\r\nS\r\n"));
-    QCOMPARE(host.readUntil(kDefaultAnswer), kReport + kReport + kReport + kDefaultAnswer);
+    QVERIFY(openLineAndSend("M\r\nM\r\nM\r\nM\r\nM\r\nS\r\n"));
+    QCOMPARE(m_host->readUntil(kDefaultAnswer), kReport + kReport + kReport + kDefaultAnswer);
 }
 
 void tst_Emulator::silentAnswersNothing()
 {
     m_box->setSilent(true);
-    HostLine host(m_box->slavePath());
-    QVERIFY(host.isOpen());
-    QVERIFY(host.send("S\r\nM\r\n"));
+    QVERIFY(openLineAndSend("S\r\nM\r\n"));
     QTRY_COMPARE(m_box->received(), QByteArray("S\r\nM\r\n"));
     m_box->setSilent(false);
-    QVERIFY(host.send("M\r\n"));
-    QCOMPARE(host.readUntil(kReport), kReport);
+    QVERIFY(m_host->send("M\r\n"));
+    QCOMPARE(m_host->readUntil(kReport), kReport);
 }
 
 void tst_Emulator::garbageReplacesEveryAnswer()
 {
     m_box->setGarbage(true);
-    HostLine host(m_box->slavePath());
-    QVERIFY(host.isOpen());
-    QVERIFY(host.send("M\r\n"));
+    QVERIFY(openLineAndSend("M\r\n"));
     QTRY_VERIFY(!m_box->sent().isEmpty());
     const QByteArray noise = m_box->sent();
     QVERIFY(noise.size() <= 40);
     QVERIFY(noise != kReport);
-    QCOMPARE(host.readUntil(noise), noise);
+    QCOMPARE(m_host->readUntil(noise), noise);
 }
 
 void tst_Emulator::pacedAtTheLineRate()
 {
     m_box->setPaced(true);
-    HostLine host(m_box->slavePath());
-    QVERIFY(host.isOpen());
-    QVERIFY(host.send("M\r\n"));
-    QCOMPARE(host.readUntil(kReport), kReport);
+    QVERIFY(openLineAndSend("M\r\n"));
+    QCOMPARE(m_host->readUntil(kReport), kReport);
     // Spread over the line time: the last character leaves no sooner than ten character
     // times after the command came in (a late wake-up may bunch a few, never speed them up).
     const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
@@ -208,10 +207,8 @@ void tst_Emulator::pacedAtTheLineRate()
 void tst_Emulator::lateAnswerWaits()
 {
     m_box->setReplyDelayMs(300);
-    HostLine host(m_box->slavePath());
-    QVERIFY(host.isOpen());
-    QVERIFY(host.send("M\r\n"));
-    QCOMPARE(host.readUntil(kReport), kReport);
+    QVERIFY(openLineAndSend("M\r\n"));
+    QCOMPARE(m_host->readUntil(kReport), kReport);
     const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
     QCOMPARE(trace.size(), 2);
     QVERIFY(trace[0].fromHost);
@@ -221,10 +218,8 @@ void tst_Emulator::lateAnswerWaits()
 void tst_Emulator::splitAnswerPausesInTheMiddle()
 {
     m_box->setSplitReplyGapMs(250);
-    HostLine host(m_box->slavePath());
-    QVERIFY(host.isOpen());
-    QVERIFY(host.send("S\r\n"));
-    QCOMPARE(host.readUntil(kDefaultAnswer), kDefaultAnswer);
+    QVERIFY(openLineAndSend("S\r\n"));
+    QCOMPARE(m_host->readUntil(kDefaultAnswer), kDefaultAnswer);
     const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
     QCOMPARE(trace.size(), 3);
     QCOMPARE(trace[1].bytes + trace[2].bytes, kDefaultAnswer);
@@ -251,10 +246,8 @@ void tst_Emulator::traceRecordsBothDirections()
 {
     const QString path = m_dir->filePath(QStringLiteral("trace.txt"));
     QVERIFY(m_box->setTraceFile(path));
-    HostLine host(m_box->slavePath());
-    QVERIFY(host.isOpen());
-    QVERIFY(host.send("M\r\n"));
-    QCOMPARE(host.readUntil(kReport), kReport);
+    QVERIFY(openLineAndSend("M\r\n"));
+    QCOMPARE(m_host->readUntil(kReport), kReport);
 
     const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
     QCOMPARE(trace.size(), 2);
