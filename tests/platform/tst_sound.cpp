@@ -19,6 +19,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -210,6 +211,27 @@ private:
     QByteArray m_data;
 };
 
+// Puts the file a case plays in the working folder: nothing for empty content, a fifo for
+// "fifo", else a file holding `content`.
+bool placeSoundFile(const QString &name, const QByteArray &content)
+{
+    if (content == "fifo")
+        return ::mkfifo(QFile::encodeName(name).constData(), 0600) == 0;
+    return content.isEmpty() || writeFile(name, content);
+}
+
+// Plays `name` on `player` and gives what the sink's monitor heard in the `seconds` from
+// the call; empty when the recording did not start.
+std::optional<Heard> hear(SoundPlayer &player, const QString &name, double seconds)
+{
+    Recorder recorder;
+    if (!recorder.start())
+        return std::nullopt;
+    const qsizetype from = recorder.mark();
+    player.play(name);
+    return listen(recorder.after(from, seconds));
+}
+
 } // namespace
 
 class tst_Sound : public QObject
@@ -400,19 +422,13 @@ void tst_Sound::playsAtItsPitch()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    if (content == "fifo")
-        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
-    else if (!content.isEmpty())
-        QVERIFY(writeFile(name, content));
-    Recorder recorder;
-    QVERIFY(recorder.start());
-    const qsizetype from = recorder.mark();
-    systemSoundPlayer().play(name);
-    const Heard heard = listen(recorder.after(from, 1.5));
-    QVERIFY2(std::abs(heard.hz - 880) < 880 * 0.03, qPrintable(QString::number(heard.hz)));
+    QVERIFY(placeSoundFile(name, content));
+    const std::optional<Heard> heard = hear(systemSoundPlayer(), name, 1.5);
+    QVERIFY2(heard, "the recording did not start");
+    QVERIFY2(std::abs(heard->hz - 880) < 880 * 0.03, qPrintable(QString::number(heard->hz)));
     // The whole 0.4 s is heard: neither the start nor the end is lost.
-    QVERIFY2(heard.loudSeconds >= 0.37 && heard.loudSeconds <= 0.45,
-             qPrintable(QString::number(heard.loudSeconds)));
+    QVERIFY2(heard->loudSeconds >= 0.37 && heard->loudSeconds <= 0.45,
+             qPrintable(QString::number(heard->loudSeconds)));
 }
 
 void tst_Sound::workingFolderFirstThenInstalled_data()
@@ -434,12 +450,9 @@ void tst_Sound::workingFolderFirstThenInstalled()
     QVERIFY(!QFile::exists(QStringLiteral("T6_Long.wav")));
     auto player = makeAlsaSoundPlayer({QString(), installed});
 
-    Recorder recorder;
-    QVERIFY(recorder.start());
-    const qsizetype from = recorder.mark();
-    player->play(name);
-    const Heard heard = listen(recorder.after(from, 1.5));
-    QVERIFY2(std::abs(heard.hz - hz) < hz * 0.03, qPrintable(QString::number(heard.hz)));
+    const std::optional<Heard> heard = hear(*player, name, 1.5);
+    QVERIFY2(heard, "the recording did not start");
+    QVERIFY2(std::abs(heard->hz - hz) < hz * 0.03, qPrintable(QString::number(heard->hz)));
 }
 
 void tst_Sound::unplayableFileIsSilent_data()
@@ -459,16 +472,10 @@ void tst_Sound::unplayableFileIsSilent()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    if (content == "fifo")
-        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
-    else if (!content.isEmpty())
-        QVERIFY(writeFile(name, content));
-    Recorder recorder;
-    QVERIFY(recorder.start());
-    const qsizetype from = recorder.mark();
-    systemSoundPlayer().play(name);
-    const Heard heard = listen(recorder.after(from, 0.8));
-    QVERIFY2(heard.peak < 100, qPrintable(QString::number(heard.peak)));
+    QVERIFY(placeSoundFile(name, content));
+    const std::optional<Heard> heard = hear(systemSoundPlayer(), name, 0.8);
+    QVERIFY2(heard, "the recording did not start");
+    QVERIFY2(heard->peak < 100, qPrintable(QString::number(heard->peak)));
 }
 
 void tst_Sound::newSoundCutsOffTheOnePlaying()
@@ -503,12 +510,9 @@ void tst_Sound::serverStartedLateIsFound()
     QVERIFY2(startServer(), "the private PulseAudio server did not restart");
 
     for (SoundPlayer *which : {player.get(), &systemSoundPlayer()}) {
-        Recorder recorder;
-        QVERIFY(recorder.start());
-        const qsizetype from = recorder.mark();
-        which->play(QStringLiteral("Alm.wav"));
-        const Heard heard = listen(recorder.after(from, 1.5));
-        QVERIFY2(std::abs(heard.hz - 880) < 880 * 0.03, qPrintable(QString::number(heard.hz)));
+        const std::optional<Heard> heard = hear(*which, QStringLiteral("Alm.wav"), 1.5);
+        QVERIFY2(heard, "the recording did not start");
+        QVERIFY2(std::abs(heard->hz - 880) < 880 * 0.03, qPrintable(QString::number(heard->hz)));
     }
 }
 
