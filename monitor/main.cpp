@@ -9,6 +9,7 @@
 #include "sound.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -18,6 +19,10 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+// Start-up can wait on a box (the port warning, a bad options file) before the event loop
+// runs, when a close could not end the program yet; a request to end then waits here.
+bool g_windowsMade = false;
+bool g_endRequested = false;
 
 void onTerminate(int)
 {
@@ -36,16 +41,23 @@ void closeOnTerminateSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        // A box waiting for the user (the port warning at start-up, an error box) is
+        // answered as by its close box, so whatever waits on it can go on to the end.
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+        if (!g_windowsMade) {
+            g_endRequested = true;
+            return;
+        }
         // The main window refuses a close while a dialog is up; a request to end from
         // outside must not lose the options, so an open dialog is left first, as by its
         // close box.
         for (QDialog *dialog :
              {static_cast<QDialog *>(Timeout_Form), static_cast<QDialog *>(COM_Port_Sel),
               static_cast<QDialog *>(Banner_Form), static_cast<QDialog *>(Form_About)})
-            if (dialog && dialog->isVisible())
+            if (dialog->isVisible())
                 dialog->close();
-        if (Main_Form)
-            Main_Form->close();
+        Main_Form->close();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminate;
@@ -61,6 +73,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dulcavel"));
+    // Lets docks and task bars tie the window to its menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zentrova.Dulcavel"));
     // No display name: Qt would add it to every other window's title bar, and the dialogs and
     // boxes carry their own captions ("Banner Edit", "Warning").
     QApplication::setWindowIcon(DulcavelIcon());
@@ -73,6 +87,9 @@ int main(int argc, char **argv)
     Form_About = new TForm_About;
     // Start-up leaves the window unshown when the options file fails; it is shown regardless.
     Main_Form->show();
+    g_windowsMade = true;
+    if (g_endRequested)
+        QMetaObject::invokeMethod(Main_Form, &QWidget::close, Qt::QueuedConnection);
 
     const int result = QApplication::exec();
     delete Form_About;

@@ -37,6 +37,7 @@ private slots:
     void shutdown();
     void failedSaveKeepsRunning();
     void closeRefusedWhileDisabled();
+    void programSavesWhenTerminated_data();
     void programSavesWhenTerminated();
 
 private:
@@ -345,11 +346,21 @@ void tst_MonitorStart::closeRefusedWhileDisabled()
     QVERIFY(QFile::exists(optionsPath()));
 }
 
+void tst_MonitorStart::programSavesWhenTerminated_data()
+{
+    QTest::addColumn<bool>("boxThere");
+    QTest::newRow("polling the box") << true;
+    // Start-up then waits on the port warning, which the request to end must not outlast.
+    QTest::newRow("port warning up") << false;
+}
+
 void tst_MonitorStart::programSavesWhenTerminated()
 {
     // A system shutdown ends the program with SIGTERM: that is a close request like any
     // other, and the options are saved on the way out.
-    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    QFETCH(bool, boxThere);
+    if (boxThere)
+        QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     QVERIFY(
         writeFile(optionsPath(), "11\r\n22\r\n1\r\nBefore\r\nTrue\r\nFalse\r\n3\r\nline 8\r\n"));
     QProcess program;
@@ -358,8 +369,14 @@ void tst_MonitorStart::programSavesWhenTerminated()
     program.start(QStringLiteral(DULCAVEL_PROGRAM), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
 
-    // Polling, and so past start-up.
-    QTRY_VERIFY(m_station->box().received().count(kPollCommand) >= 3);
+    if (boxThere) {
+        // Polling, and so past start-up.
+        QTRY_VERIFY(m_station->box().received().count(kPollCommand) >= 3);
+    } else {
+        // Nothing outside the process shows the box; give start-up time to reach it.
+        QTest::qWait(1500);
+        QCOMPARE(program.state(), QProcess::Running);
+    }
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
