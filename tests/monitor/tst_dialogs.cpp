@@ -10,6 +10,7 @@
 #include "hints.h"
 #include "options_file.h"
 #include "svg_icon.h"
+#include "test_files.h"
 #include "test_station.h"
 
 #include <QAction>
@@ -103,6 +104,8 @@ private:
     void stopMonitor();
     QDialog *dialog(Dialog which) const;
     QAction *menuItem(Dialog which) const;
+    // Picks the dialog's menu item and waits until the dialog is on the screen.
+    bool openDialog(Dialog which);
     void leave(Dialog which, Leave how);
     bool givenBack(QDialog *dialog) const;
     void chooseItem(TComboBox *list, int index);
@@ -184,6 +187,12 @@ QAction *tst_Dialogs::menuItem(Dialog which) const
         return Main_Form->About1;
     }
     return nullptr;
+}
+
+bool tst_Dialogs::openDialog(Dialog which)
+{
+    menuItem(which)->trigger();
+    return QTest::qWaitForWindowExposed(dialog(which));
 }
 
 void tst_Dialogs::leave(Dialog which, Leave how)
@@ -281,8 +290,7 @@ void tst_Dialogs::looks()
     startMonitor();
     QDialog *shown = dialog(which);
     QVERIFY2(!shown->isVisible(), "every dialog is made hidden");
-    menuItem(which)->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QVERIFY(openDialog(which));
 
     QCOMPARE(shown->windowTitle(), caption);
     QCOMPARE(shown->windowHandle()->transientParent(), Main_Form->windowHandle());
@@ -309,8 +317,7 @@ void tst_Dialogs::placement()
     startMonitor();
     QDialog *shown = dialog(which);
 
-    menuItem(which)->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QVERIFY(openDialog(which));
     const QPoint screenCentre = shown->screen()->availableGeometry().center();
     const QPoint offCentre = shown->frameGeometry().center() - screenCentre;
     QVERIFY2(offCentre.manhattanLength() <= 2, "first showing is centred on the screen");
@@ -320,8 +327,7 @@ void tst_Dialogs::placement()
     leave(which, Leave::CloseBox);
     QVERIFY(givenBack(shown));
 
-    menuItem(which)->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QVERIFY(openDialog(which));
     QCOMPARE(shown->pos(), leftAt);
 }
 
@@ -350,14 +356,10 @@ void tst_Dialogs::banner()
     QFETCH(QString, banner);
 
     QVERIFY(m_station->startBox(1));
-    QFile file(QStringLiteral("Dulcavel.cfg"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(optionsText(1, "Net control <i>W1AW</i>"));
-    file.close();
+    QVERIFY(writeFile(QStringLiteral("Dulcavel.cfg"), optionsText(1, "Net control <i>W1AW</i>")));
     startMonitor();
 
-    Main_Form->Banner1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    QVERIFY(openDialog(Dialog::Banner));
     QVERIFY(!Main_Form->isEnabled());
     QCOMPARE(Banner_Form->Edit1->text(), QStringLiteral("Net control <i>W1AW</i>"));
 
@@ -373,8 +375,7 @@ void tst_Dialogs::banner()
     QCOMPARE(Main_Form->Label8->textFormat(), Qt::PlainText);
 
     // A reopened dialog shows the banner in force, never what was discarded.
-    Main_Form->Banner1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    QVERIFY(openDialog(Dialog::Banner));
     QCOMPARE(Banner_Form->Edit1->text(), banner);
 }
 
@@ -384,8 +385,7 @@ void tst_Dialogs::bannerOfAnyLengthIsCutAtBothEdges()
     startMonitor();
     const QSize labelSize = Main_Form->Label8->size();
 
-    Main_Form->Banner1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    QVERIFY(openDialog(Dialog::Banner));
     // Longer than any line edit takes by default, too.
     const QString wide(40000, QLatin1Char('W'));
     Banner_Form->Edit1->setText(wide);
@@ -450,8 +450,7 @@ void tst_Dialogs::timeoutTone()
     Main_Form->config.Timeout_Delay_Index = delayBefore;
     TTimeout_Form *form = Timeout_Form;
 
-    Main_Form->TimeoutTone1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY(openDialog(Dialog::Timeout));
     QCOMPARE(form->Timeout_CheckBox->isChecked(), toneBefore);
     QCOMPARE(form->Timeout_ComboBox->isEnabled(), toneBefore);
     // Showing the options is not a change: the index in force stays, even one off the list.
@@ -476,8 +475,7 @@ void tst_Dialogs::timeoutTone()
     QCOMPARE(Main_Form->config.Timeout_Delay_Index, delay);
 
     // The next showing starts from the options, whatever the controls were left at.
-    Main_Form->TimeoutTone1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY(openDialog(Dialog::Timeout));
     QCOMPARE(form->Timeout_CheckBox->isChecked(), tone);
     QCOMPARE(form->Timeout_ComboBox->isEnabled(), tone);
     QCOMPARE(form->Timeout_ComboBox->ItemIndex(), shownDelay);
@@ -554,18 +552,14 @@ void tst_Dialogs::comPort()
     QVERIFY2(m_station->startBox(boxPort), qPrintable(m_station->error()));
     if (missingPort)
         QVERIFY(m_station->makeMissingPort(missingPort));
-    QFile file(QStringLiteral("Dulcavel.cfg"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(optionsText(startPort));
-    file.close();
+    QVERIFY(writeFile(QStringLiteral("Dulcavel.cfg"), optionsText(startPort)));
     startMonitor();
     const bool openedAtStart = Main_Form->QCCom321.Opened();
     if (openedAtStart)
         QTRY_COMPARE(Main_Form->panelText(0), LinkPanelText(startPort, true));
     m_boxes->boxes.clear();
 
-    Main_Form->COM_Port1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(COM_Port_Sel));
+    QVERIFY(openDialog(Dialog::Port));
     QVERIFY(!Main_Form->isEnabled());
     QCOMPARE(COM_Port_Sel->COMPort_ComboBox->ItemIndex(), shownItem);
     QCOMPARE(QApplication::focusWidget(), COM_Port_Sel->COM_Port_Sel_OK_Butt);
@@ -616,8 +610,7 @@ void tst_Dialogs::comPortRetryAfterWarning()
         return MessageBoxes::WarningAnswer::Retry;
     };
 
-    Main_Form->COM_Port1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(COM_Port_Sel));
+    QVERIFY(openDialog(Dialog::Port));
     chooseItem(COM_Port_Sel->COMPort_ComboBox, 1);
     m_station->box().clearTrace();
     leave(Dialog::Port, Leave::OkButton);
@@ -647,8 +640,7 @@ void tst_Dialogs::about()
     QVERIFY(m_station->startBox(1));
     startMonitor();
 
-    Main_Form->About1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(Form_About));
+    QVERIFY(openDialog(Dialog::About));
     QVERIFY(!Main_Form->isEnabled());
     const QStringList lines = Form_About->Memo2->text().split(QLatin1Char('\n'));
     QCOMPARE(lines, (QStringList{"\"Zentrova\" TR Sequencer", "Remote Monitoring Software", ""}));
@@ -715,8 +707,7 @@ void tst_Dialogs::mainWindowDeafWhileDialogUp()
     startMonitor();
     QDialog *shown = dialog(which);
 
-    menuItem(which)->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QVERIFY(openDialog(which));
     const MonitorConfig before = Main_Form->config;
     const QList<QKeySequence> keys{
         QKeySequence(Qt::CTRL | Qt::Key_B), QKeySequence(Qt::CTRL | Qt::Key_E),
@@ -760,8 +751,7 @@ void tst_Dialogs::hintsToggleForThisRunOnly()
     QVERIFY(!Main_Form->Hints1->isChecked());
 
     // The pointer resting on the dialog's text box: the dialog's hint covers its controls.
-    Main_Form->Banner1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    QVERIFY(openDialog(Dialog::Banner));
     QLineEdit *edit = Banner_Form->Edit1;
     auto restOnEdit = [edit] {
         QHelpEvent rest(QEvent::ToolTip, edit->rect().center(),
@@ -777,8 +767,7 @@ void tst_Dialogs::hintsToggleForThisRunOnly()
     QVERIFY(Main_Form->Hints1->isChecked());
     QVERIFY(Hints::enabled());
     QCOMPARE(Hints::hidePause(), 12000);
-    Main_Form->Banner1->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(Banner_Form));
+    QVERIFY(openDialog(Dialog::Banner));
     restOnEdit();
     QTRY_VERIFY(QToolTip::isVisible());
     QVERIFY2(QToolTip::text().contains(Hints::hint(Banner_Form)), qPrintable(QToolTip::text()));
