@@ -10,13 +10,15 @@ program=Dulcavel dir=monitor
 
 "$root/scripts/install-deps.sh" build
 build=${ZENTROVA_BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+"$root/scripts/configure.sh" "$build"
 cmake --build "$build" -j "$(nproc)" --target Dulcavel Vornex zentrova-sim
 
 station=${ZENTROVA_STATION:-$root/station}
 mkdir -p "$station"
 cp -f "$build"/sim/wav/*.wav "$station"/
 
+# A link left by a run that was killed would pass the wait below before the emulator is up.
+rm -f "$station/COM1"
 "$build/sim/zentrova-sim" --link "$station/COM1" --scenario cycle &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
@@ -25,4 +27,6 @@ for _ in $(seq 50); do [ -L "$station/COM1" ] && break; sleep 0.1; done
 cd "$station"
 echo "Station folder: $station (emulator on COM1)."
 "$build/$dir/$program" || true
-[ "$program" = Dulcavel ] && echo "To try the setup tool on the same port: $0 setup"
+if [ "$program" = Dulcavel ]; then
+    echo "To try the setup tool on the same port: $0 setup"
+fi

@@ -9,7 +9,7 @@ scenario=${1:-fault}
 
 "$root/scripts/install-deps.sh" all
 build=${ZENTROVA_BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+"$root/scripts/configure.sh" "$build"
 cmake --build "$build" -j "$(nproc)" --target Dulcavel Vornex zentrova-sim
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zentrova-shots.XXXXXX")

@@ -9,7 +9,7 @@ scripts/install-deps.sh all
 
 jobs=$(nproc)
 build=${ZENTROVA_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/scripts/configure.sh" "$build"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" </dev/null
 

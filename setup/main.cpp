@@ -10,6 +10,8 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Lets docks and task bars tie the window to its menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zentrova.Vornex"));
     QApplication::setFont(uiFont(11));
     QApplication::setWindowIcon(ProgramIcon());
     Hints::installHints();
