@@ -9,6 +9,7 @@
 #include "contract.h"
 #include "message_boxes.h"
 #include "poll_cycle.h"
+#include "scripted_port.h"
 #include "status_report.h"
 
 #include <QApplication>
@@ -19,37 +20,6 @@
 #include <cstdint>
 
 namespace {
-
-// The line as the fuzzer lays it out: exactly the bytes given wait for the tick.
-class FuzzPort final : public PollPort
-{
-public:
-    QByteArray waiting;
-    int polls = 0;
-    int otherSends = 0;
-
-    int Port() const override { return m_port; }
-    void setPort(int port) override { m_port = port; }
-    void setBaud(int) override {}
-    bool Open() override { return m_opened = true; }
-    void Close() override { m_opened = false; }
-    bool Opened() const override { return m_opened; }
-    int InCount() const override { return m_opened ? int(waiting.size()) : 0; }
-    QByteArray Receive() override { return std::exchange(waiting, QByteArray()); }
-    void Purge() override { waiting.clear(); }
-    qint64 Send(const QByteArray &text) override
-    {
-        if (text == kPollCommand)
-            ++polls;
-        else
-            ++otherSends;
-        return text.size();
-    }
-
-private:
-    int m_port = 1;
-    bool m_opened = false;
-};
 
 // Boxes as the real ones behave, counted: a no-wait box stays up until dismissed and
 // refuses a second; any other kind during a tick is a box the poll must never show.
@@ -86,7 +56,7 @@ public:
 // through exit()).
 QApplication *g_app = nullptr;
 CountingBoxes *g_boxes = nullptr;
-FuzzPort *g_port = nullptr;
+ScriptedPort *g_port = nullptr;
 TMain_Form *g_form = nullptr;
 
 } // namespace
@@ -97,7 +67,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_app = new QApplication(*argc, *argv);
     g_boxes = new CountingBoxes;
     setMessageBoxes(g_boxes);
-    g_port = new FuzzPort;
+    // The line as the fuzzer lays it out: exactly the bytes given wait for the tick. It
+    // lives for the whole run, so it keeps no log.
+    g_port = new ScriptedPort;
+    g_port->logging = false;
     // Start-up takes its options from the working directory of the moment: an empty one,
     // so it takes the defaults and shows no box. The timer is stopped: the fuzzer ticks.
     QTemporaryDir station;
@@ -118,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const ExactBytes exact(data, size);
     const QByteArray &input = exact.bytes();
 
-    FuzzPort &port = *g_port;
+    ScriptedPort &port = *g_port;
     TMain_Form &form = *g_form;
     g_boxes->otherBoxes = 0;
 

@@ -3,6 +3,7 @@
 // one-second timer handlers itself; sounds go to a recording player.
 
 #include "Main_Form_LEDs.h"
+#include "scripted_port.h"
 #include "shape.h"
 #include "sound.h"
 #include "test_station.h"
@@ -21,28 +22,6 @@ const QByteArray kDisarmedRx = report('0');
 const QByteArray kArmedRx = report('1');
 const QByteArray kArmedTx = report('3');
 const QByteArray kDisarmedTx = report('2');
-
-// A line holding exactly what the test puts there; it answers nothing by itself.
-class ScriptedPort final : public PollPort
-{
-public:
-    QByteArray waiting;
-
-    int Port() const override { return m_port; }
-    void setPort(int port) override { m_port = port; }
-    void setBaud(int) override {}
-    bool Open() override { return m_opened = true; }
-    void Close() override { m_opened = false; }
-    bool Opened() const override { return m_opened; }
-    int InCount() const override { return m_opened ? int(waiting.size()) : 0; }
-    QByteArray Receive() override { return std::exchange(waiting, QByteArray()); }
-    void Purge() override { waiting.clear(); }
-    qint64 Send(const QByteArray &text) override { return text.size(); }
-
-private:
-    int m_port = 1;
-    bool m_opened = false;
-};
 
 class RecordingSound final : public SoundPlayer
 {

@@ -3,6 +3,7 @@
 // the status bar, the lamps and the poll state.
 
 #include "Main_Form_LEDs.h"
+#include "scripted_port.h"
 #include "shape.h"
 #include "test_station.h"
 
@@ -21,58 +22,6 @@ QByteArray report(const char *state, const char *outputs, const char *tone, char
 {
     return QByteArray("M") + state + outputs + tone + tenth + '\n';
 }
-
-// A line that holds exactly what the test puts there, and logs the calls that change it.
-class ScriptedPort final : public PollPort
-{
-public:
-    QByteArray waiting;
-    QStringList log;
-    bool openSucceeds = true;
-    // When set, every poll command sent makes this text wait for the next tick.
-    QByteArray answer;
-    int polls = 0;
-
-    int Port() const override { return m_port; }
-    void setPort(int port) override { m_port = port; }
-    void setBaud(int) override {}
-    bool Open() override
-    {
-        log << QStringLiteral("open");
-        m_opened = openSucceeds;
-        return m_opened;
-    }
-    void Close() override
-    {
-        log << QStringLiteral("close");
-        m_opened = false;
-    }
-    bool Opened() const override { return m_opened; }
-    int InCount() const override { return m_opened ? int(waiting.size()) : 0; }
-    QByteArray Receive() override
-    {
-        log << QStringLiteral("receive");
-        return std::exchange(waiting, QByteArray());
-    }
-    void Purge() override
-    {
-        log << QStringLiteral("purge");
-        waiting.clear();
-    }
-    qint64 Send(const QByteArray &text) override
-    {
-        log << (text == kPollCommand ? QStringLiteral("poll") : QString::fromLatin1(text));
-        if (text == kPollCommand) {
-            ++polls;
-            waiting += answer;
-        }
-        return text.size();
-    }
-
-private:
-    int m_port = 1;
-    bool m_opened = false;
-};
 
 } // namespace
 
