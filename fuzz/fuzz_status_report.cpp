@@ -6,6 +6,8 @@
 #include "contract.h"
 #include "status_report.h"
 
+#include <QHash>
+
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -34,20 +36,14 @@ bool sameStatus(const SequencerStatus &a, const SequencerStatus &b)
            a.toneDigit == b.toneDigit;
 }
 
+// The output codes of the report format; any other digit, a bad one included, shows none.
 OutputIndication expectedIndication(int digit)
 {
-    switch (digit) {
-    case 1:
-        return OutputIndication::OutputOff;
-    case 2:
-        return OutputIndication::OutputOpen;
-    case 4:
-        return OutputIndication::OutputClosed;
-    case 8:
-        return OutputIndication::OutputFault;
-    default:
-        return OutputIndication::NoIndication;
-    }
+    static const QHash<int, OutputIndication> codes{{1, OutputIndication::OutputOff},
+                                                    {2, OutputIndication::OutputOpen},
+                                                    {4, OutputIndication::OutputClosed},
+                                                    {8, OutputIndication::OutputFault}};
+    return codes.value(digit, OutputIndication::NoIndication);
 }
 
 } // namespace
