@@ -73,6 +73,27 @@ QColor resultBackground()
     return Main_Form->Label13->palette().color(Main_Form->Label13->backgroundRole());
 }
 
+// Where the bar stood after each change it reported.
+QList<int> barPositions(const QSignalSpy &bar)
+{
+    QList<int> positions;
+    for (const QList<QVariant> &change : bar)
+        positions << change.at(0).toInt();
+    return positions;
+}
+
+// What a finished transfer shows: its result dialog and not the other, the result field's
+// text and colour, and the firmware version (" Unknown " after a failure).
+void checkResultShown(bool success, const QString &version)
+{
+    QCOMPARE(Success_Popup->isVisible(), success);
+    QCOMPARE(Error_Popup->isVisible(), !success);
+    QCOMPARE(Main_Form->Label13->text(),
+             success ? QStringLiteral(" Success ") : QStringLiteral(" Failure "));
+    QCOMPARE(resultBackground(), success ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    QCOMPARE(Main_Form->Label10->text(), success ? version : QStringLiteral(" Unknown "));
+}
+
 // An image with hexadecimal letters in it, so that case matters: OUT-2 and OUT-4 N.C.,
 // delays 10 to 15, OUT-1..OUT-3 feedback, PTT current-keyed, all tones, timeout 12.
 const QByteArray kLetteredImage = "0A0B0C0D0E0F0A0B0C0D0E200107070C";
@@ -231,27 +252,16 @@ void tst_Transfers::read()
     QVERIFY(Confirm_Read->transferRunning());
     QVERIFY(finished.wait(30000));
 
-    QList<int> positions;
-    for (const QList<QVariant> &change : bar)
-        positions << change.at(0).toInt();
+    const QList<int> positions = barPositions(bar);
     QVERIFY(!Main_Form->QCCom321.Opened());
     QVERIFY(!Main_Form->isEnabled());
     QVERIFY(m_station->waitForReceived("S\r\nR\r\n"));
     QCOMPARE(m_boxes->boxes.size(), 0);
+    checkResultShown(success, QString::fromLatin1(version));
     if (success) {
-        QVERIFY(Success_Popup->isVisible());
-        QVERIFY(!Error_Popup->isVisible());
-        QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Success "));
-        QCOMPARE(resultBackground(), QColor(0, 255, 0));
-        QCOMPARE(Main_Form->Label10->text(), QString::fromLatin1(version));
         QCOMPARE(positions, (QList<int>{20, 40, 60, 80, 100}));
         QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), image.toUpper());
     } else {
-        QVERIFY(Error_Popup->isVisible());
-        QVERIFY(!Success_Popup->isVisible());
-        QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
-        QCOMPARE(resultBackground(), QColor(255, 0, 0));
-        QCOMPARE(Main_Form->Label10->text(), QStringLiteral(" Unknown "));
         QCOMPARE(positions, (QList<int>{20, 40, 60, 80}));
         QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
     }
@@ -274,10 +284,7 @@ void tst_Transfers::readAfterCloseBoxStartsTheBarOver()
     m_box->setSilent(true);
     QSignalSpy bar(Main_Form->ProgressBar1, &QProgressBar::valueChanged);
     QVERIFY(runTransfer(Transfer::Read));
-    QList<int> positions;
-    for (const QList<QVariant> &change : bar)
-        positions << change.at(0).toInt();
-    QCOMPARE(positions, (QList<int>{0, 20, 40, 60}));
+    QCOMPARE(barPositions(bar), (QList<int>{0, 20, 40, 60}));
     QVERIFY(Error_Popup->isVisible());
 }
 
@@ -331,29 +338,14 @@ void tst_Transfers::write()
     QCOMPARE(resultBackground(), QColor(255, 255, 0));
     QVERIFY(finished.wait(30000));
 
-    QList<int> positions;
-    for (const QList<QVariant> &change : bar)
-        positions << change.at(0).toInt();
-    QCOMPARE(positions, (QList<int>{17, 34, 51, 68, 85, 100}));
+    QCOMPARE(barPositions(bar), (QList<int>{17, 34, 51, 68, 85, 100}));
     QVERIFY(!Main_Form->QCCom321.Opened());
     QVERIFY(!Main_Form->isEnabled());
     QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
     // The last "R" leaves just before the port closes; the box may still be reading it.
     QVERIFY(m_station->waitForReceived(BuildWriteCommand(windowImage) + "R\r\nS\r\nR\r\n"));
     QCOMPARE(m_boxes->boxes.size(), 0);
-    if (success) {
-        QVERIFY(Success_Popup->isVisible());
-        QVERIFY(!Error_Popup->isVisible());
-        QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Success "));
-        QCOMPARE(resultBackground(), QColor(0, 255, 0));
-        QCOMPARE(Main_Form->Label10->text(), QStringLiteral("4C"));
-    } else {
-        QVERIFY(Error_Popup->isVisible());
-        QVERIFY(!Success_Popup->isVisible());
-        QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
-        QCOMPARE(resultBackground(), QColor(255, 0, 0));
-        QCOMPARE(Main_Form->Label10->text(), QStringLiteral(" Unknown "));
-    }
+    checkResultShown(success, QStringLiteral("4C"));
 
     QTest::mouseClick(success ? Success_Popup->Button1 : Error_Popup->Button1, Qt::LeftButton);
     QVERIFY(Main_Form->isEnabled());
