@@ -7,11 +7,9 @@
 #include "Confirm_Read_Form.h"
 #include "Confirm_Write_Form.h"
 #include "Error_Popup_Form.h"
-#include "Success_Popup_Form.h"
 #include "main_window.h"
 #include "setup_transfers.h"
 
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -95,10 +93,7 @@ void tst_SetupCable::deviceGoneMidTransfer()
 
     QVERIFY(done.wait(20000));
     QCOMPARE(done.first().first().toBool(), false);
-    QVERIFY(Error_Popup->isVisible());
-    QVERIFY(!Success_Popup->isVisible());
-    QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
-    QCOMPARE(Main_Form->Label10->text(), QStringLiteral(" Unknown "));
+    checkResultShown(false, QString());
     QCOMPARE(Main_Form->ReadSettingsFromWindow(), before);
     QVERIFY(!Main_Form->isEnabled());
 
@@ -114,9 +109,7 @@ void tst_SetupCable::deviceGoneMidTransfer()
     QVERIFY(runTransfer(Transfer::Read, 20000));
     QCOMPARE(readDone.size(), 1);
     QCOMPARE(readDone.first().first().toBool(), true);
-    QVERIFY(Success_Popup->isVisible());
-    QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Success "));
-    QCOMPARE(Main_Form->Label10->text(), QStringLiteral("12"));
+    checkResultShown(true, QStringLiteral("12"));
     QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), kLetteredImage);
 }
 

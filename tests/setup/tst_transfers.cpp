@@ -68,11 +68,6 @@ QList<qint64> arrivalTimes(const QList<SequencerEmulator::TraceEntry> &trace,
     return times;
 }
 
-QColor resultBackground()
-{
-    return Main_Form->Label13->palette().color(Main_Form->Label13->backgroundRole());
-}
-
 // Where the bar stood after each change it reported.
 QList<int> barPositions(const QSignalSpy &bar)
 {
@@ -80,18 +75,6 @@ QList<int> barPositions(const QSignalSpy &bar)
     for (const QList<QVariant> &change : bar)
         positions << change.at(0).toInt();
     return positions;
-}
-
-// What a finished transfer shows: its result dialog and not the other, the result field's
-// text and colour, and the firmware version (" Unknown " after a failure).
-void checkResultShown(bool success, const QString &version)
-{
-    QCOMPARE(Success_Popup->isVisible(), success);
-    QCOMPARE(Error_Popup->isVisible(), !success);
-    QCOMPARE(Main_Form->Label13->text(),
-             success ? QStringLiteral(" Success ") : QStringLiteral(" Failure "));
-    QCOMPARE(resultBackground(), success ? QColor(0, 255, 0) : QColor(255, 0, 0));
-    QCOMPARE(Main_Form->Label10->text(), success ? version : QStringLiteral(" Unknown "));
 }
 
 // An image with hexadecimal letters in it, so that case matters: OUT-2 and OUT-4 N.C.,

@@ -2,11 +2,15 @@
 
 #include "Confirm_Read_Form.h"
 #include "Confirm_Write_Form.h"
+#include "Error_Popup_Form.h"
+#include "Success_Popup_Form.h"
 #include "main_window.h"
 #include "setup_program.h"
 #include "transfer_runner.h"
 
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 
 SetupTransferBench::SetupTransferBench(double waitScale)
 {
@@ -55,4 +59,19 @@ bool runTransfer(Transfer transfer, int timeoutMs)
                               &TConfirm_Read::Read_YES_butClick, timeoutMs);
     return confirmAndWait(&TMain_Form::BitBtn3Click, Confirm_Write,
                           &TConfirm_Write::Save_YES_butClick, timeoutMs);
+}
+
+QColor resultBackground()
+{
+    return Main_Form->Label13->palette().color(Main_Form->Label13->backgroundRole());
+}
+
+void checkResultShown(bool success, const QString &version)
+{
+    QCOMPARE(Success_Popup->isVisible(), success);
+    QCOMPARE(Error_Popup->isVisible(), !success);
+    QCOMPARE(Main_Form->Label13->text(),
+             success ? QStringLiteral(" Success ") : QStringLiteral(" Failure "));
+    QCOMPARE(resultBackground(), success ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    QCOMPARE(Main_Form->Label10->text(), success ? version : QStringLiteral(" Unknown "));
 }

@@ -10,10 +10,12 @@
 //     QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
 // and in cleanup(): m_bench.reset(), which closes the windows before the box goes.
 //
-// runTransfer(): what a user does for a read or a write from the main window.
+// runTransfer(): what a user does for a read or a write from the main window;
+// checkResultShown(): what the main window and the result dialogs show once it has ended.
 
 #include "test_station.h"
 
+#include <QColor>
 #include <QString>
 
 #include <memory>
@@ -53,3 +55,10 @@ enum class Transfer
 // until the transfer has ended. False when the confirmation did not come up or the
 // transfer did not end within timeoutMs.
 bool runTransfer(Transfer transfer, int timeoutMs = 30000);
+
+// The colour behind the main window's result field.
+QColor resultBackground();
+
+// Checks what a finished transfer shows: its result dialog and not the other, the result
+// field's text and colour, and the firmware version (" Unknown " after a failure).
+void checkResultShown(bool success, const QString &version);
