@@ -6,22 +6,17 @@
 #include "scripted_port.h"
 #include "shape.h"
 #include "sound.h"
+#include "status_reports.h"
 #include "test_station.h"
 
 #include <QTest>
 
 namespace {
 
-// "M", state digit, six output digits, tone digit, an unexamined character, line feed.
-QByteArray report(char state, const char *outputs = "000000", char tone = '0')
-{
-    return QByteArray("M") + state + outputs + tone + "0\n";
-}
-
-const QByteArray kDisarmedRx = report('0');
-const QByteArray kArmedRx = report('1');
-const QByteArray kArmedTx = report('3');
-const QByteArray kDisarmedTx = report('2');
+const QByteArray kDisarmedRx = report("0");
+const QByteArray kArmedRx = report("1");
+const QByteArray kArmedTx = report("3");
+const QByteArray kDisarmedTx = report("2");
 
 class RecordingSound final : public SoundPlayer
 {
@@ -147,61 +142,61 @@ void tst_Display::stateCases_data()
 
     const QStringList allGray(6, "gray");
     QTest::newRow("0: disarmed RX, pale pair")
-        << report('0', "124124") << true << "pale green"
+        << report("0", "124124") << true << "pale green"
         << "DISARMED"
         << "RX"
         << QStringList{"gray", "pale green", "pale amber", "gray", "pale green", "pale amber"}
         << QStringList{} << false;
     QTest::newRow("C: disarmed RX, bits 2 and 3 ignored")
-        << report('C', "222222", '8') << true << "pale green"
+        << report("C", "222222", "8") << true << "pale green"
         << "DISARMED"
         << "RX" << QStringList(6, "pale green") << QStringList{} << false;
     QTest::newRow("1: armed RX with long tone")
-        << report('1', "124124", '8') << true << "green"
+        << report("1", "124124", "8") << true << "green"
         << "ARMED"
         << "RX" << QStringList{"gray", "green", "amber", "gray", "green", "amber"}
         << QStringList{"T1_Long.wav"} << false;
     QTest::newRow("2: disarmed TX, long tone silent")
-        << report('2', "444444", '8') << true << "pale amber"
+        << report("2", "444444", "8") << true << "pale amber"
         << "DISARMED"
         << "TX" << QStringList(6, "pale amber") << QStringList{} << false;
     QTest::newRow("3: armed TX with long tone, TX time from start-up")
-        << report('3', "444444", 'F') << true << "amber"
+        << report("3", "444444", "F") << true << "amber"
         << "ARMED"
         << "TX  00:00" << QStringList(6, "amber") << QStringList{"T6_Long.wav"} << false;
     QTest::newRow("7: armed TX, bit 2 ignored")
-        << report('7', "244444") << true << "amber"
+        << report("7", "244444") << true << "amber"
         << "ARMED"
         << "TX  00:00" << QStringList{"green", "amber", "amber", "amber", "amber", "amber"}
         << QStringList{} << false;
     QTest::newRow("tones off: long tone and fault silent, lamp still red")
-        << report('1', "820000", '8') << false << "green"
+        << report("1", "820000", "8") << false << "green"
         << "ARMED"
         << "RX" << QStringList{"red", "green", "gray", "gray", "gray", "gray"} << QStringList{}
         << false;
     QTest::newRow("two faults: two alarms in one cycle")
-        << report('0', "083080") << true << "pale green"
+        << report("0", "083080") << true << "pale green"
         << "DISARMED"
         << "RX" << QStringList{"gray", "red", "gray", "gray", "red", "gray"}
         << QStringList{"Alm.wav", "Alm.wav"} << false;
     QTest::newRow("no indication digits keep the lamps gray")
-        << report('1', "03579F") << true << "green"
+        << report("1", "03579F") << true << "green"
         << "ARMED"
         << "RX" << allGray << QStringList{} << false;
     QTest::newRow("armed RX, bad tone digit: only the status lamp")
-        << report('1', "444444", 'G') << true << "green"
+        << report("1", "444444", "G") << true << "green"
         << ""
         << "" << allGray << QStringList{} << true;
     QTest::newRow("armed TX, bad tone digit: its first three steps")
-        << report('3', "444444", 'x') << true << "amber"
+        << report("3", "444444", "x") << true << "amber"
         << "ARMED"
         << "TX  00:00" << allGray << QStringList{} << true;
     QTest::newRow("disarmed, bad tone digit never looked at")
-        << report('0', "444444", '#') << true << "pale green"
+        << report("0", "444444", "#") << true << "pale green"
         << "DISARMED"
         << "RX" << QStringList(6, "pale amber") << QStringList{} << false;
     QTest::newRow("bad digit at OUT-3: OUT-1 and OUT-2 only")
-        << report('1', "42X888") << true << "green"
+        << report("1", "42X888") << true << "green"
         << "ARMED"
         << "RX" << QStringList{"amber", "green", "gray", "gray", "gray", "gray"} << QStringList{}
         << true;
@@ -228,7 +223,7 @@ void tst_Display::stateCases()
 
 void tst_Display::lampsTellTheirState()
 {
-    tick(report('1', "124800"));
+    tick(report("1", "124800"));
     QCOMPARE(m_form->PTT_LED->accessibleDescription(), QStringLiteral("PTT: RX, armed"));
     const QStringList expected{"OUT-1: off", "OUT-2: open, armed", "OUT-3: closed, armed",
                                "OUT-4: feedback fault"};
@@ -236,7 +231,7 @@ void tst_Display::lampsTellTheirState()
         QCOMPARE(m_form->outputLamps()[std::size_t(i)]->accessibleDescription(), expected[i]);
     const QString untouched = m_form->O5_LED->accessibleDescription();
 
-    tick(report('2', "004000"));
+    tick(report("2", "004000"));
     QCOMPARE(m_form->PTT_LED->accessibleDescription(), QStringLiteral("PTT: TX, disarmed"));
     QCOMPARE(m_form->O3_LED->accessibleDescription(), QStringLiteral("OUT-3: closed, disarmed"));
     QCOMPARE(m_form->O5_LED->accessibleDescription(), untouched);
@@ -251,7 +246,7 @@ void tst_Display::lampsTellTheirState()
     }
 
     // Back after the failure with no output indications: the lamps stay gray.
-    tick(report('1', "000000"));
+    tick(report("1", "000000"));
     QCOMPARE(colourName(m_form->PTT_LED->brushColor()), QStringLiteral("green"));
     QCOMPARE(outputColours(), QStringList(6, "gray"));
     QCOMPARE(m_form->panelText(1), QStringLiteral("ARMED"));
@@ -281,20 +276,20 @@ void tst_Display::soundsOfOneCycle()
     m_form->config.Sequence_Tones = sequenceTones;
     m_form->config.Timeout_Tone = timeoutTone;
     m_form->config.Timeout_Delay_Index = delayIndex;
-    tick(report('3', "844448", '8'));
+    tick(report("3", "844448", "8"));
     QTEST(m_sound.played, "sounds");
 }
 
 void tst_Display::optionsCountFromTheNextReport()
 {
     // A fault the box keeps reporting restarts the alarm at every report.
-    tick(report('1', "800000"));
-    tick(report('1', "800000"));
+    tick(report("1", "800000"));
+    tick(report("1", "800000"));
     QCOMPARE(m_sound.played, (QStringList{"Alm.wav", "Alm.wav"}));
     m_form->Sound1->setChecked(true);
     m_form->Sound1->trigger(); // Enable Sequence Tones: now off
     QVERIFY(!m_form->config.Sequence_Tones);
-    tick(report('1', "800000"));
+    tick(report("1", "800000"));
     QCOMPARE(m_sound.played.size(), 2);
     QCOMPARE(colourName(m_form->O1_LED->brushColor()), QStringLiteral("red"));
 }

@@ -5,6 +5,7 @@
 #include "Main_Form_LEDs.h"
 #include "scripted_port.h"
 #include "shape.h"
+#include "status_reports.h"
 #include "test_station.h"
 
 #include <QApplication>
@@ -16,12 +17,6 @@ namespace {
 const QColor kGray(128, 128, 128);
 const QString kLinkOk = QStringLiteral("PORT:COM1   LINK:OK");
 const QString kLinkFail = QStringLiteral("PORT:COM1   LINK:FAIL");
-
-// "M", state digit, six output digits, tone digit, an unexamined character, line feed.
-QByteArray report(const char *state, const char *outputs, const char *tone, char tenth = '0')
-{
-    return QByteArray("M") + state + outputs + tone + tenth + '\n';
-}
 
 } // namespace
 

@@ -1,18 +1,7 @@
 #include "status_report.h"
+#include "status_reports.h"
 
 #include <QTest>
-
-namespace {
-
-// "M", state digit, six output digits, tone digit, an unexamined character, line feed.
-QByteArray report(const char *state, const char *outputs, const char *tone, char tenth = '0')
-{
-    QByteArray text = QByteArray("M") + state + outputs + tone + tenth + '\n';
-    Q_ASSERT(text.size() == kStatusReportLength);
-    return text;
-}
-
-} // namespace
 
 class tst_StatusReport : public QObject
 {
