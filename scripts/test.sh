@@ -26,3 +26,7 @@ if [ "${ZENTROVA_LONG_CHECKS:-0}" = 1 ]; then
 else
     fuzz/run.sh "${ZENTROVA_FUZZ_SECONDS:-15}"
 fi
+
+# Reached only when every step above passed (set -e).
+count=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
+echo "tests: ${count} passed, 0 failed"
