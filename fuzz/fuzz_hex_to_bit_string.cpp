@@ -5,24 +5,13 @@
 // that reads as a number tests each bit as that number has it, and a refused one tests clear.
 
 #include "contract.h"
+#include "recording_hex_message.h"
 #include "settings_image.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
-
-class CountingMessage final : public HexMessage
-{
-public:
-    int shown = 0;
-    QString last;
-    void notHexadecimal(const QString &text) override
-    {
-        ++shown;
-        last = text;
-    }
-};
 
 bool isHexDigit(char16_t c)
 {
@@ -48,19 +37,19 @@ void checkLineText(const QString &text, const QByteArray &input)
     for (const QChar c : text)
         allHex = allHex && isHexDigit(c.unicode());
 
-    CountingMessage message;
+    RecordingHexMessage message;
     const QString bits = HexToBitString(text, &message);
     if (text.isEmpty()) {
-        CONTRACT(bits.isEmpty() && message.shown == 0, input);
+        CONTRACT(bits.isEmpty() && message.shown() == 0, input);
         return;
     }
     if (!allHex) {
         CONTRACT(bits.isEmpty(), input);
-        CONTRACT(message.shown == 1, input);
-        CONTRACT(message.last == QLatin1String(kNotHexText), input);
+        CONTRACT(message.shown() == 1, input);
+        CONTRACT(message.last() == QLatin1String(kNotHexText), input);
         return;
     }
-    CONTRACT(message.shown == 0, input);
+    CONTRACT(message.shown() == 0, input);
     CONTRACT(bits.size() == 4 * text.size(), input);
     for (const QChar c : bits)
         CONTRACT(c == u'0' || c == u'1', input);
@@ -78,12 +67,12 @@ void checkField(const QString &field, const QByteArray &input)
         CONTRACT(*number >= 0 && *number <= 0xFF, input);
 
     for (int bit = 0; bit < 8; ++bit) {
-        CountingMessage message;
+        RecordingHexMessage message;
         const bool set = FieldBitSet(field, bit, &message);
         if (number) {
             CONTRACT(set == (((*number >> bit) & 1) != 0), input);
-            CONTRACT(message.shown == 0, input);
-        } else if (!twoHexDigits && message.shown > 0) {
+            CONTRACT(message.shown() == 0, input);
+        } else if (!twoHexDigits && message.shown() > 0) {
             CONTRACT(!set, input);
         }
     }
@@ -106,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // characters may come out as bits.
     if (size % 2 == 0) {
         const QString wide(reinterpret_cast<const QChar *>(input.constData()), input.size() / 2);
-        CountingMessage message;
+        RecordingHexMessage message;
         const QString bits = HexToBitString(wide, &message);
-        CONTRACT(bits.isEmpty() == (message.shown == 1 || wide.isEmpty()), input);
-        CONTRACT(message.shown <= 1, input);
+        CONTRACT(bits.isEmpty() == (message.shown() == 1 || wide.isEmpty()), input);
+        CONTRACT(message.shown() <= 1, input);
         for (const QChar c : bits)
             CONTRACT(c == u'0' || c == u'1', input);
         CONTRACT(bits.size() % 4 == 0, input);

@@ -6,19 +6,13 @@
 // write command whose checksum adds up.
 
 #include "contract.h"
+#include "recording_hex_message.h"
 #include "settings_image.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
-
-class CountingMessage final : public HexMessage
-{
-public:
-    int shown = 0;
-    void notHexadecimal(const QString &) override { ++shown; }
-};
 
 bool isUpperHex(char c)
 {
@@ -49,21 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const ExactBytes exact(data, size);
     const QByteArray &answer = exact.bytes();
-    CountingMessage message;
+    RecordingHexMessage message;
     const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
 
     const bool valid = answer.size() >= 37 && answer.at(36) == '\n';
     CONTRACT(AnswerIsValid(answer) == valid, answer);
     if (!valid) {
-        CONTRACT(!decoded && message.shown == 0, answer);
+        CONTRACT(!decoded && message.shown() == 0, answer);
         return 0;
     }
 
     // Characters after the 37th are never looked at.
-    CountingMessage cutMessage;
+    RecordingHexMessage cutMessage;
     const std::optional<DecodedAnswer> cut = DecodeSettingsAnswer(answer.left(37), &cutMessage);
     CONTRACT(cut.has_value() == decoded.has_value(), answer);
-    CONTRACT(cutMessage.shown == message.shown, answer);
+    CONTRACT(cutMessage.shown() == message.shown(), answer);
     if (!decoded)
         return 0;
     CONTRACT(cut->settings == decoded->settings, answer);
@@ -78,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (char c : image)
         CONTRACT(isUpperHex(c), answer);
     const QByteArray echoed = answer.left(3) + image + "\r\n";
-    CountingMessage echoMessage;
+    RecordingHexMessage echoMessage;
     const std::optional<DecodedAnswer> again = DecodeSettingsAnswer(echoed, &echoMessage);
-    CONTRACT(again && echoMessage.shown == 0, answer);
+    CONTRACT(again && echoMessage.shown() == 0, answer);
     CONTRACT(again->settings == settings, answer);
     CONTRACT(again->FirmwareVersion == decoded->FirmwareVersion, answer);
     CONTRACT(EncodeSettingsImage(again->settings) == image, answer);

@@ -8,6 +8,7 @@
 
 #include "contract.h"
 #include "main_window.h"
+#include "recording_hex_message.h"
 #include "settings_image.h"
 
 #include <QApplication>
@@ -18,13 +19,6 @@
 #include <cstdint>
 
 namespace {
-
-class CountingMessage final : public HexMessage
-{
-public:
-    int shown = 0;
-    void notHexadecimal(const QString &) override { ++shown; }
-};
 
 // Both live until the process ends: libFuzzer leaves through exit(), and Qt cannot tear
 // down an application whose windows are still up from an exit handler.
@@ -64,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const ExactBytes exact(data, size);
     const QByteArray &answer = exact.bytes();
-    CountingMessage message;
+    RecordingHexMessage message;
     const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
     if (!decoded)
         return 0;

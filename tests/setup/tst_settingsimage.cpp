@@ -1,15 +1,9 @@
+#include "recording_hex_message.h"
 #include "settings_image.h"
 
 #include <QTest>
 
 namespace {
-
-class CountingMessage final : public HexMessage
-{
-public:
-    void notHexadecimal(const QString &text) override { texts << text; }
-    QStringList texts;
-};
 
 const QByteArray kDefaultImage = "00080808080808080808082001000705";
 
@@ -175,7 +169,7 @@ void tst_SettingsImage::hexToBitString()
     QFETCH(QString, text);
     QFETCH(QString, bits);
     QFETCH(int, messages);
-    CountingMessage message;
+    RecordingHexMessage message;
     QCOMPARE(HexToBitString(text, &message), bits);
     QCOMPARE(message.texts.size(), messages);
     for (const QString &shown : message.texts)
@@ -255,7 +249,7 @@ void tst_SettingsImage::decode()
 {
     QFETCH(QByteArray, answer);
     QFETCH(SequencerSettings, settings);
-    CountingMessage message;
+    RecordingHexMessage message;
     const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
     QVERIFY(decoded);
     QCOMPARE(decoded->FirmwareVersion, QString::fromLatin1(answer.mid(1, 2)));
@@ -288,7 +282,7 @@ void tst_SettingsImage::decodeBadBitField()
     QFETCH(int, field);
     QFETCH(int, messages);
     QFETCH(SequencerSettings, settings);
-    CountingMessage message;
+    RecordingHexMessage message;
     const auto decoded = DecodeSettingsAnswer(answerFor(withField(field, "G1")), &message);
     QVERIFY(decoded);
     QCOMPARE(message.texts.size(), messages);
@@ -317,7 +311,7 @@ void tst_SettingsImage::decodeRefused()
 {
     QFETCH(QByteArray, answer);
     QFETCH(bool, refused);
-    CountingMessage message;
+    RecordingHexMessage message;
     QCOMPARE(!DecodeSettingsAnswer(answer, &message).has_value(), refused);
     // None of these answers has a bad bit field, so none may show the message.
     QCOMPARE(message.texts.size(), 0);

@@ -1,5 +1,6 @@
 // The read and write scripts and the progress bar's stepping rule.
 
+#include "recording_hex_message.h"
 #include "transfer_script.h"
 
 #include <QTest>
@@ -112,13 +113,6 @@ namespace {
 
 const QByteArray kImage = "0A0B0C0D0E0F0A0B0C0D0E200107070C";
 
-class CountingHexMessage final : public HexMessage
-{
-public:
-    int shown = 0;
-    void notHexadecimal(const QString &) override { ++shown; }
-};
-
 } // namespace
 
 void tst_TransferScript::readOutcome_data()
@@ -139,10 +133,10 @@ void tst_TransferScript::readOutcome()
 {
     QFETCH(QByteArray, answer);
     QFETCH(bool, success);
-    CountingHexMessage message;
+    RecordingHexMessage message;
     const std::optional<DecodedAnswer> decoded = ReadOutcome(answer, &message);
     QCOMPARE(decoded.has_value(), success);
-    QCOMPARE(message.shown, 0);
+    QCOMPARE(message.shown(), 0);
     if (success) {
         QCOMPARE(decoded->FirmwareVersion, QStringLiteral("3B"));
         QCOMPARE(EncodeSettingsImage(decoded->settings), kImage);
