@@ -91,6 +91,14 @@ private slots:
     void textsFit();
 
 private:
+    // Shows the window on `page`, as a user who went to that tab sees it.
+    bool showOnPage(QWidget *page)
+    {
+        m_form->show();
+        m_form->PageControl1->setCurrentWidget(page);
+        return QTest::qWaitForWindowExposed(m_form.get());
+    }
+
     std::unique_ptr<TMain_Form> m_form;
     std::unique_ptr<TConfirm_Read> m_confirmRead;
     std::unique_ptr<TConfirm_Write> m_confirmWrite;
@@ -339,9 +347,7 @@ void tst_MainWindow::disabledControlsKeepValues()
 void tst_MainWindow::userPicks()
 {
     TMain_Form &f = *m_form;
-    f.show();
-    f.PageControl1->setCurrentWidget(f.TabSheet1);
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(showOnPage(f.TabSheet1));
 
     pick(f.RadioGroup4->button(2));
     QCOMPARE(stateDigits(f), QStringLiteral("000222"));
@@ -362,9 +368,7 @@ void tst_MainWindow::userPicks()
 void tst_MainWindow::timeoutRule()
 {
     TMain_Form &f = *m_form;
-    f.show();
-    f.PageControl1->setCurrentWidget(f.TabSheet5);
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(showOnPage(f.TabSheet5));
     pick(f.RadioGroup9->button(1));
     QVERIFY(!f.ComboBox12->isEnabled());
     QCOMPARE(f.ComboBox12->Text(), QStringLiteral("3 mins"));
@@ -431,9 +435,7 @@ void tst_MainWindow::readSettings()
 void tst_MainWindow::portRule()
 {
     TMain_Form &f = *m_form;
-    f.show();
-    f.PageControl1->setCurrentWidget(f.TabSheet6);
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(showOnPage(f.TabSheet6));
     f.ComboBox11->setFocus();
 
     // Down from no item picks "1", then "2", "3".
@@ -474,9 +476,7 @@ void tst_MainWindow::portRule()
 void tst_MainWindow::hints()
 {
     TMain_Form &f = *m_form;
-    f.show();
-    f.PageControl1->setCurrentWidget(f.TabSheet7);
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(showOnPage(f.TabSheet7));
     QTest::mouseClick(f.CheckBox7, Qt::LeftButton);
     QVERIFY(Hints::enabled());
     QTest::mouseClick(f.CheckBox7, Qt::LeftButton);
@@ -513,9 +513,7 @@ void tst_MainWindow::transferButtonsAndClose()
 {
     QFETCH(bool, write);
     TMain_Form &f = *m_form;
-    f.show();
-    f.PageControl1->setCurrentWidget(f.TabSheet6);
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(showOnPage(f.TabSheet6));
     f.setResultField(QStringLiteral(" Success "), QColor(0, 255, 0));
     f.ProgressBar1->setValue(60);
 
