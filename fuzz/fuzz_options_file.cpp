@@ -7,6 +7,7 @@
 
 #include "contract.h"
 #include "options_file.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,19 +27,6 @@ QTemporaryDir &folder()
                                  ? QStringLiteral("/dev/shm/zentrova-fuzz-XXXXXX")
                                  : QDir::tempPath() + QStringLiteral("/zentrova-fuzz-XXXXXX"));
     return dir;
-}
-
-bool writeRaw(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-QByteArray readRaw(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Options that come from the user rather than the file: any numbers, any banner text.
@@ -66,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString cfg = QDir(folder().path()).filePath(QStringLiteral("Dulcavel.cfg"));
     const QString copy = QDir(folder().path()).filePath(QStringLiteral("copy.cfg"));
-    CONTRACT(writeRaw(cfg, input), input);
+    CONTRACT(writeFile(cfg, input), input);
 
     // The file reads as its bytes parse, field for field and word for word.
     MonitorConfig fromFile;
@@ -85,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         CONTRACT(fromFile.Window_Left && fromFile.Window_Top, input);
         // Read, saved, read again: the same options, in exactly seven CR LF lines.
         CONTRACT(Write_Options_File(copy, fromFile).isEmpty(), input);
-        const QByteArray saved = readRaw(copy);
+        const QByteArray saved = readFile(copy);
         CONTRACT(saved == FormatOptionsText(fromFile), input);
         CONTRACT(saved.count("\r\n") == 7 && saved.endsWith("\r\n"), input);
         MonitorConfig reread;
