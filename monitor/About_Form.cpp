@@ -3,7 +3,6 @@
 #include "Main_Form_LEDs.h"
 #include "fonts.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,7 +57,7 @@ QIcon DulcavelIcon()
 }
 
 TForm_About::TForm_About(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    : TMonitorDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , Image1(new QLabel(this))
     , Memo2(new QLabel(this))
 {
@@ -94,27 +93,6 @@ void TForm_About::About_Form_CloseQuery()
     LeaveDialogTo(this, Main_Form);
 }
 
-void TForm_About::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous())
-        m_placement.placeBeforeShow(this);
-    QDialog::showEvent(event);
-}
-
-void TForm_About::hideEvent(QHideEvent *event)
-{
-    if (!event->spontaneous())
-        m_placement.rememberOnHide(this);
-    QDialog::hideEvent(event);
-}
-
-void TForm_About::closeEvent(QCloseEvent *event)
-{
-    if (isVisible())
-        About_Form_CloseQuery();
-    event->accept();
-}
-
 void TForm_About::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
@@ -122,9 +100,4 @@ void TForm_About::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QDialog::mouseReleaseEvent(event);
-}
-
-void TForm_About::reject()
-{
-    About_Form_CloseQuery();
 }

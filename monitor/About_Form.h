@@ -3,7 +3,6 @@
 
 #include "dialog_flow.h"
 
-#include <QDialog>
 #include <QIcon>
 #include <QPixmap>
 
@@ -14,7 +13,7 @@ class QLabel;
 QPixmap DulcavelIconPixmap(int size);
 QIcon DulcavelIcon();
 
-class TForm_About : public QDialog
+class TForm_About : public TMonitorDialog
 {
     Q_OBJECT
 public:
@@ -27,14 +26,9 @@ public:
     void About_Form_CloseQuery();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+    // Escape, like the close box, runs About_Form_CloseQuery.
+    void onCloseBox() override { About_Form_CloseQuery(); }
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void reject() override;
-
-private:
-    DialogPlacement m_placement;
 };
 
 extern TForm_About *Form_About;

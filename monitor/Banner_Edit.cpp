@@ -4,7 +4,6 @@
 #include "fonts.h"
 #include "hints.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,7 +20,7 @@ const char kBannerDialogHint[] = "BANNER: Enter any identification or informatio
 } // namespace
 
 TBanner_Form::TBanner_Form(QWidget *parent)
-    : QDialog(parent)
+    : TMonitorDialog(parent)
     , Edit1(new QLineEdit(this))
     , Banner_OK_Butt(new QPushButton(QStringLiteral("OK"), this))
     , Banner_Cancel_Butt(new QPushButton(QStringLiteral("Cancel"), this))
@@ -75,32 +74,4 @@ void TBanner_Form::Banner_Cancel_ButtClick()
 void TBanner_Form::Banner_CloseQuery()
 {
     LeaveDialogTo(this, Main_Form);
-}
-
-void TBanner_Form::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous()) {
-        m_placement.placeBeforeShow(this);
-        Banner_Form_OnShow();
-    }
-    QDialog::showEvent(event);
-}
-
-void TBanner_Form::hideEvent(QHideEvent *event)
-{
-    if (!event->spontaneous())
-        m_placement.rememberOnHide(this);
-    QDialog::hideEvent(event);
-}
-
-void TBanner_Form::closeEvent(QCloseEvent *event)
-{
-    if (isVisible())
-        Banner_CloseQuery();
-    event->accept();
-}
-
-void TBanner_Form::reject()
-{
-    Banner_Cancel_ButtClick();
 }

@@ -8,12 +8,10 @@
 
 #include "dialog_flow.h"
 
-#include <QDialog>
-
 class QLineEdit;
 class QPushButton;
 
-class TBanner_Form : public QDialog
+class TBanner_Form : public TMonitorDialog
 {
     Q_OBJECT
 public:
@@ -29,14 +27,10 @@ public:
     void Banner_CloseQuery();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    // Escape: the same as Cancel, never a bare hide that would leave the main window disabled.
-    void reject() override;
-
-private:
-    DialogPlacement m_placement;
+    void onShown() override { Banner_Form_OnShow(); }
+    void onCloseBox() override { Banner_CloseQuery(); }
+    // Escape: the same as Cancel.
+    void onEscape() override { Banner_Cancel_ButtClick(); }
 };
 
 extern TBanner_Form *Banner_Form;

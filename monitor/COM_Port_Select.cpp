@@ -6,7 +6,6 @@
 #include "hints.h"
 #include "poll_cycle.h"
 
-#include <QCloseEvent>
 #include <QPushButton>
 
 TCOM_Port_Sel *COM_Port_Sel = nullptr;
@@ -21,7 +20,7 @@ constexpr int kListedPorts = 4;
 } // namespace
 
 TCOM_Port_Sel::TCOM_Port_Sel(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    : TMonitorDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , COMPort_ComboBox(new TComboBox(this))
     , COM_Port_Sel_OK_Butt(new QPushButton(QStringLiteral("OK"), this))
     , Button2(new QPushButton(QStringLiteral("Cancel"), this))
@@ -84,32 +83,4 @@ void TCOM_Port_Sel::COM_Port_Sel_Cancel_Butt_Click()
 void TCOM_Port_Sel::COM_Port_CloseQuery()
 {
     LeaveDialogTo(this, Main_Form);
-}
-
-void TCOM_Port_Sel::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous()) {
-        m_placement.placeBeforeShow(this);
-        COM_Port_Sel_Show();
-    }
-    QDialog::showEvent(event);
-}
-
-void TCOM_Port_Sel::hideEvent(QHideEvent *event)
-{
-    if (!event->spontaneous())
-        m_placement.rememberOnHide(this);
-    QDialog::hideEvent(event);
-}
-
-void TCOM_Port_Sel::closeEvent(QCloseEvent *event)
-{
-    if (isVisible())
-        COM_Port_CloseQuery();
-    event->accept();
-}
-
-void TCOM_Port_Sel::reject()
-{
-    COM_Port_Sel_Cancel_Butt_Click();
 }

@@ -8,12 +8,10 @@
 
 #include "dialog_flow.h"
 
-#include <QDialog>
-
 class TComboBox;
 class QPushButton;
 
-class TCOM_Port_Sel : public QDialog
+class TCOM_Port_Sel : public TMonitorDialog
 {
     Q_OBJECT
 public:
@@ -29,13 +27,9 @@ public:
     void COM_Port_CloseQuery();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void reject() override;
-
-private:
-    DialogPlacement m_placement;
+    void onShown() override { COM_Port_Sel_Show(); }
+    void onCloseBox() override { COM_Port_CloseQuery(); }
+    void onEscape() override { COM_Port_Sel_Cancel_Butt_Click(); }
 };
 
 extern TCOM_Port_Sel *COM_Port_Sel;

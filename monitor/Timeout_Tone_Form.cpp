@@ -6,7 +6,6 @@
 #include "hints.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -48,7 +47,7 @@ QStringList TTimeout_Form::DelayTexts()
 }
 
 TTimeout_Form::TTimeout_Form(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    : TMonitorDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(QStringLiteral("Timeout Tone..."));
     setFont(uiFont(11));
@@ -122,32 +121,4 @@ void TTimeout_Form::Button1Click()
 void TTimeout_Form::Timeout_Form_CloseQuery()
 {
     LeaveDialogTo(this, Main_Form);
-}
-
-void TTimeout_Form::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous()) {
-        m_placement.placeBeforeShow(this);
-        Timeout_form_OnShow();
-    }
-    QDialog::showEvent(event);
-}
-
-void TTimeout_Form::hideEvent(QHideEvent *event)
-{
-    if (!event->spontaneous())
-        m_placement.rememberOnHide(this);
-    QDialog::hideEvent(event);
-}
-
-void TTimeout_Form::closeEvent(QCloseEvent *event)
-{
-    if (isVisible())
-        Timeout_Form_CloseQuery();
-    event->accept();
-}
-
-void TTimeout_Form::reject()
-{
-    Button1Click();
 }

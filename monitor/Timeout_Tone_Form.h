@@ -8,7 +8,6 @@
 
 #include "dialog_flow.h"
 
-#include <QDialog>
 #include <QStringList>
 
 class QCheckBox;
@@ -16,7 +15,7 @@ class QLabel;
 class QPushButton;
 class TComboBox;
 
-class TTimeout_Form : public QDialog
+class TTimeout_Form : public TMonitorDialog
 {
     Q_OBJECT
 public:
@@ -43,13 +42,9 @@ public:
     void Timeout_Form_CloseQuery();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void reject() override;
-
-private:
-    DialogPlacement m_placement;
+    void onShown() override { Timeout_form_OnShow(); }
+    void onCloseBox() override { Timeout_Form_CloseQuery(); }
+    void onEscape() override { Button1Click(); }
 };
 
 extern TTimeout_Form *Timeout_Form;

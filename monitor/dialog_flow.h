@@ -54,7 +54,8 @@ inline void LeaveDialogTo(QDialog *dialog, QWidget *mainWindow)
 }
 
 // Remembers where a dialog was when it was last hidden. Call placeBeforeShow() from the
-// dialog's showEvent() before QDialog's own, and rememberOnHide() from its hideEvent().
+// dialog's showEvent() before QDialog's own, and rememberOnHide() from its hideEvent();
+// TMonitorDialog does both.
 class DialogPlacement
 {
 public:
@@ -82,6 +83,31 @@ public:
 private:
     bool m_shownBefore = false;
     QPoint m_lastPosition;
+};
+
+// The monitor's dialogs: placed where the user left them, and every way out (the close box,
+// Escape) runs the dialog's own handler, so none of them leaves the main window disabled
+// behind a bare hide. A dialog gives its handlers through the hooks below.
+class TMonitorDialog : public QDialog
+{
+public:
+    using QDialog::QDialog;
+
+protected:
+    // Runs when the program shows the dialog, after it is placed and before it is painted.
+    virtual void onShown() {}
+    // The close box, while the dialog is up.
+    virtual void onCloseBox() = 0;
+    // Escape: what the close box does, unless the dialog gives Escape a button of its own.
+    virtual void onEscape() { onCloseBox(); }
+
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    DialogPlacement m_placement;
 };
 
 // Makes the label's font smaller, a pixel at a time, until its text fits the label's present

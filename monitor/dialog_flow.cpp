@@ -1,0 +1,35 @@
+#include "dialog_flow.h"
+
+#include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
+
+// A spontaneous show or hide comes from the window system (minimizing and restoring, say), not
+// from the program: the dialog keeps its place and its show handler does not run again.
+void TMonitorDialog::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        m_placement.placeBeforeShow(this);
+        onShown();
+    }
+    QDialog::showEvent(event);
+}
+
+void TMonitorDialog::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous())
+        m_placement.rememberOnHide(this);
+    QDialog::hideEvent(event);
+}
+
+void TMonitorDialog::closeEvent(QCloseEvent *event)
+{
+    if (isVisible())
+        onCloseBox();
+    event->accept();
+}
+
+void TMonitorDialog::reject()
+{
+    onEscape();
+}
