@@ -48,22 +48,17 @@ void TConfirm_Read::Read_YES_butClick()
 
 void TConfirm_Read::Read_NO_butClick()
 {
-    hide();
-    if (Main_Form)
-        Main_Form->setEnabled(true);
+    leaveToMainWindow();
 }
 
 void TConfirm_Read::Confirm_Read_Close()
 {
-    hide();
-    if (Main_Form)
-        Main_Form->setEnabled(true);
+    leaveToMainWindow();
 }
 
 void TConfirm_Read::advanceProgress()
 {
-    QProgressBar *bar = Main_Form->ProgressBar1;
-    bar->setValue(StepProgress(bar->value(), m_progressStep, bar->minimum(), bar->maximum()));
+    Main_Form->StepProgressBar(m_progressStep);
 }
 
 void TConfirm_Read::finishRead(const QByteArray &answer)

@@ -50,22 +50,17 @@ void TConfirm_Write::Save_YES_butClick()
 
 void TConfirm_Write::Save_NO_ButClick()
 {
-    hide();
-    if (Main_Form)
-        Main_Form->setEnabled(true);
+    leaveToMainWindow();
 }
 
 void TConfirm_Write::Confirm_Write_Close()
 {
-    hide();
-    if (Main_Form)
-        Main_Form->setEnabled(true);
+    leaveToMainWindow();
 }
 
 void TConfirm_Write::advanceProgress()
 {
-    QProgressBar *bar = Main_Form->ProgressBar1;
-    bar->setValue(StepProgress(bar->value(), m_progressStep, bar->minimum(), bar->maximum()));
+    Main_Form->StepProgressBar(m_progressStep);
 }
 
 void TConfirm_Write::finishWrite(const QByteArray &answer)

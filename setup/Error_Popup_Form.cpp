@@ -31,14 +31,10 @@ TError_Popup::TError_Popup(QWidget *parent)
 
 void TError_Popup::Button1Click()
 {
-    hide();
-    if (Main_Form)
-        Main_Form->setEnabled(true);
+    leaveToMainWindow();
 }
 
 void TError_Popup::Error_Popup_Close()
 {
-    hide();
-    if (Main_Form)
-        Main_Form->setEnabled(true);
+    leaveToMainWindow();
 }

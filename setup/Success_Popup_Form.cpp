@@ -22,16 +22,12 @@ TSuccess_Popup::TSuccess_Popup(QWidget *parent)
 
 void TSuccess_Popup::Button1Click()
 {
-    hide();
-    if (Main_Form) {
-        Main_Form->setEnabled(true);
+    leaveToMainWindow();
+    if (Main_Form)
         Main_Form->ProgressBar1->setValue(0);
-    }
 }
 
 void TSuccess_Popup::Success_Popup_Close()
 {
-    hide();
-    if (Main_Form)
-        Main_Form->setEnabled(true);
+    leaveToMainWindow();
 }

@@ -1,6 +1,7 @@
 #include "fixed_dialog.h"
 
 #include "fonts.h"
+#include "main_window.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -86,4 +87,11 @@ QPushButton *FixedDialog::addButton(const char *name, const QString &text, const
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
     return button;
+}
+
+void FixedDialog::leaveToMainWindow()
+{
+    hide();
+    if (Main_Form)
+        Main_Form->setEnabled(true);
 }

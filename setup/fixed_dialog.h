@@ -35,6 +35,8 @@ protected:
                      Qt::Alignment alignment, bool bold, const QColor &colour = Qt::black,
                      int pixelHeight = 11);
     QPushButton *addButton(const char *name, const QString &text, const QRect &geometry);
+    // Every way out of a dialog: hide it, then give the main window its input back.
+    void leaveToMainWindow();
     // The control that takes the focus each time the dialog shows.
     void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
 

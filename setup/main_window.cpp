@@ -6,6 +6,7 @@
 #include "hints.h"
 #include "output_rules.h"
 #include "pictures.h"
+#include "transfer_script.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -667,6 +668,12 @@ void TMain_Form::setResultField(const QString &text, const QColor &background)
                  background.isValid() ? QBrush(background) : GroupBox3->palette().window());
     Label13->setPalette(pal);
     Label13->setAutoFillBackground(background.isValid());
+}
+
+void TMain_Form::StepProgressBar(int step)
+{
+    ProgressBar1->setValue(StepProgress(ProgressBar1->value(), step, ProgressBar1->minimum(),
+                                        ProgressBar1->maximum()));
 }
 
 SequencerSettings TMain_Form::ReadSettingsFromWindow() const

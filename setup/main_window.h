@@ -44,6 +44,8 @@ public:
 
     // The transfer result field: text and background (an invalid colour: the group's own).
     void setResultField(const QString &text, const QColor &background);
+    // One step of ProgressBar1; a step past its end starts it over from the beginning.
+    void StepProgressBar(int step);
 
     // Handlers, public so that tests and the dialogs can drive them.
     void FormCreate();
