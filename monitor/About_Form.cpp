@@ -1,6 +1,5 @@
 #include "About_Form.h"
 
-#include "Main_Form_LEDs.h"
 #include "fonts.h"
 
 #include <QLabel>
@@ -85,12 +84,12 @@ TForm_About::TForm_About(QWidget *parent)
 
 void TForm_About::Form3_AboutClick()
 {
-    LeaveDialogTo(this, Main_Form);
+    leave();
 }
 
 void TForm_About::About_Form_CloseQuery()
 {
-    LeaveDialogTo(this, Main_Form);
+    leave();
 }
 
 void TForm_About::mouseReleaseEvent(QMouseEvent *event)

@@ -1,6 +1,5 @@
 #include "Banner_Edit.h"
 
-#include "Main_Form_LEDs.h"
 #include "fonts.h"
 #include "hints.h"
 
@@ -52,26 +51,31 @@ TBanner_Form::TBanner_Form(QWidget *parent)
             &TBanner_Form::Banner_Cancel_ButtClick);
 }
 
+void TBanner_Form::ShowBanner(const QString &banner)
+{
+    m_banner = banner;
+}
+
 void TBanner_Form::Banner_Form_OnShow()
 {
-    Edit1->setText(Main_Form->config.Banner_Text);
+    Edit1->setText(m_banner);
     Edit1->selectAll();
     Edit1->setFocus();
 }
 
 void TBanner_Form::Banner_OK_ButtClick()
 {
-    Main_Form->config.Banner_Text = Edit1->text();
-    Main_Form->Label8->setText(Main_Form->config.Banner_Text);
-    LeaveDialogTo(this, Main_Form);
+    m_banner = Edit1->text();
+    emit bannerChosen(m_banner);
+    leave();
 }
 
 void TBanner_Form::Banner_Cancel_ButtClick()
 {
-    LeaveDialogTo(this, Main_Form);
+    leave();
 }
 
 void TBanner_Form::Banner_CloseQuery()
 {
-    LeaveDialogTo(this, Main_Form);
+    leave();
 }

@@ -1,12 +1,13 @@
 #pragma once
 // Banner Edit: the user's banner line for the top of the main window.
 //
-// Responsibilities: show the current Banner_Text when opened; OK takes the text exactly as
-// typed (blanks, markup characters and all) and shows it on the banner label at once; Cancel,
-// Escape and the close box leave the banner as it was. Every way out gives the main window
-// back.
+// Responsibilities: show the banner given by ShowBanner when opened; OK hands back the text
+// exactly as typed (blanks, markup characters and all) through bannerChosen; Cancel, Escape
+// and the close box hand back nothing. Every way out gives the main window back.
 
 #include "dialog_flow.h"
+
+#include <QString>
 
 class QLineEdit;
 class QPushButton;
@@ -21,16 +22,25 @@ public:
     QPushButton *Banner_OK_Butt;
     QPushButton *Banner_Cancel_Butt;
 
+    // The banner in force, shown in the text box at the next showing.
+    void ShowBanner(const QString &banner);
+
     void Banner_Form_OnShow();
     void Banner_OK_ButtClick();
     void Banner_Cancel_ButtClick();
     void Banner_CloseQuery();
+
+signals:
+    void bannerChosen(const QString &banner);
 
 protected:
     void onShown() override { Banner_Form_OnShow(); }
     void onCloseBox() override { Banner_CloseQuery(); }
     // Escape: the same as Cancel.
     void onEscape() override { Banner_Cancel_ButtClick(); }
+
+private:
+    QString m_banner;
 };
 
 extern TBanner_Form *Banner_Form;

@@ -1,10 +1,8 @@
 #include "COM_Port_Select.h"
 
-#include "Main_Form_LEDs.h"
 #include "combo_box.h"
 #include "fonts.h"
 #include "hints.h"
-#include "poll_cycle.h"
 
 #include <QPushButton>
 
@@ -45,42 +43,33 @@ TCOM_Port_Sel::TCOM_Port_Sel(QWidget *parent)
     connect(Button2, &QPushButton::clicked, this, &TCOM_Port_Sel::COM_Port_Sel_Cancel_Butt_Click);
 }
 
+void TCOM_Port_Sel::ShowPort(int port)
+{
+    m_port = port;
+}
+
 void TCOM_Port_Sel::COM_Port_Sel_Show()
 {
-    Main_Form->setEnabled(false);
-    const int port = Main_Form->config.Port_Number;
-    COMPort_ComboBox->setItemIndex(port >= 1 && port <= kListedPorts ? port - 1 : -1);
+    COMPort_ComboBox->setItemIndex(m_port >= 1 && m_port <= kListedPorts ? m_port - 1 : -1);
     COM_Port_Sel_OK_Butt->setFocus();
 }
 
 void TCOM_Port_Sel::COM_Port_Sel_OK_ButtClick()
 {
-    TMain_Form *main = Main_Form;
-    PollPort &line = main->pollPort();
-    main->Timeout_Timer.stop();
-    line.Close();
-    // No item chosen gives port 0, which names no device: the opening below then fails
-    // with the component's own warning, and the user can pick again.
-    const int port = COMPort_ComboBox->ItemIndex() + 1;
-    main->config.Port_Number = port;
-    line.setPort(port);
-    // The component's warning box (Abort/Retry) runs its own loop; the poll goes on under
-    // it and finds the port closed until the user gives up or the port opens.
-    line.Open();
-    if (line.Opened())
-        main->Timeout_Timer.start();
-    hide();
-    // The link counts as failed until the first good report on the new line.
-    main->setPanelText(0, LinkPanelText(port, false));
-    GiveBackMainWindow(main);
+    // No item chosen gives port 0, which names no device: the window's opening then fails
+    // with the component's own warning, and the user can pick again. That warning runs its
+    // own loop with the dialog still up.
+    m_port = COMPort_ComboBox->ItemIndex() + 1;
+    emit portChosen(m_port);
+    leave();
 }
 
 void TCOM_Port_Sel::COM_Port_Sel_Cancel_Butt_Click()
 {
-    LeaveDialogTo(this, Main_Form);
+    leave();
 }
 
 void TCOM_Port_Sel::COM_Port_CloseQuery()
 {
-    LeaveDialogTo(this, Main_Form);
+    leave();
 }

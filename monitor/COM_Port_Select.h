@@ -1,10 +1,10 @@
 #pragma once
 // COM Port Selection: which of COM1 to COM4 the monitor polls.
 //
-// Responsibilities: show the port in use when opened (no item for a port outside 1 to 4);
-// OK closes the line, takes the chosen port (0 when none is chosen), opens it again, even
-// when it is the same port, and shows the link as failed until the next good report; Cancel,
-// Escape and the close box change nothing. Every way out gives the main window back.
+// Responsibilities: show the port given by ShowPort when opened (no item for a port outside 1
+// to 4); OK hands back the chosen port (0 when none is chosen) through portChosen, even when
+// it is the same port, and the window reopens the line on it; Cancel, Escape and the close
+// box hand back nothing. Every way out gives the main window back.
 
 #include "dialog_flow.h"
 
@@ -21,15 +21,24 @@ public:
     QPushButton *COM_Port_Sel_OK_Butt;
     QPushButton *Button2;
 
+    // The port in use, shown in the list at the next showing.
+    void ShowPort(int port);
+
     void COM_Port_Sel_Show();
     void COM_Port_Sel_OK_ButtClick();
     void COM_Port_Sel_Cancel_Butt_Click();
     void COM_Port_CloseQuery();
 
+signals:
+    void portChosen(int port);
+
 protected:
     void onShown() override { COM_Port_Sel_Show(); }
     void onCloseBox() override { COM_Port_CloseQuery(); }
     void onEscape() override { COM_Port_Sel_Cancel_Butt_Click(); }
+
+private:
+    int m_port = 1;
 };
 
 extern TCOM_Port_Sel *COM_Port_Sel;

@@ -506,10 +506,45 @@ void TMain_Form::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
+void TMain_Form::SetBanner(const QString &banner)
+{
+    config.Banner_Text = banner;
+    Label8->setText(banner);
+}
+
+void TMain_Form::ChangePort(int port)
+{
+    Timeout_Timer.stop();
+    m_port->Close();
+    config.Port_Number = port;
+    m_port->setPort(port);
+    // The component's warning box (Abort/Retry) runs its own loop; the poll goes on under
+    // it and finds the port closed until the user gives up or the port opens.
+    m_port->Open();
+    if (m_port->Opened())
+        Timeout_Timer.start();
+    setPanelText(0, LinkPanelText(port, false));
+}
+
+void TMain_Form::SetTimeoutTone(bool on)
+{
+    config.Timeout_Tone = on;
+}
+
+void TMain_Form::SetTimeoutDelay(int delayIndex)
+{
+    config.Timeout_Delay_Index = delayIndex;
+}
+
+// The dialogs are made after the window, so each is tied to its operation when first shown.
 void TMain_Form::Banner1Click()
 {
-    if (Banner_Form)
-        ShowDialogOver(this, Banner_Form);
+    if (!Banner_Form)
+        return;
+    connect(Banner_Form, &TBanner_Form::bannerChosen, this, &TMain_Form::SetBanner,
+            Qt::UniqueConnection);
+    Banner_Form->ShowBanner(config.Banner_Text);
+    Banner_Form->showOver(this);
 }
 
 void TMain_Form::Sound1Click()
@@ -521,14 +556,22 @@ void TMain_Form::TimeoutTone1Click()
 {
     if (!Timeout_Form)
         return;
+    connect(Timeout_Form, &TTimeout_Form::timeoutToneChanged, this, &TMain_Form::SetTimeoutTone,
+            Qt::UniqueConnection);
+    connect(Timeout_Form, &TTimeout_Form::timeoutDelayChanged, this, &TMain_Form::SetTimeoutDelay,
+            Qt::UniqueConnection);
     Timeout_Form->ShowOptions(config.Timeout_Tone, config.Timeout_Delay_Index);
-    ShowDialogOver(this, Timeout_Form);
+    Timeout_Form->showOver(this);
 }
 
 void TMain_Form::COM_Port1Click()
 {
-    if (COM_Port_Sel)
-        ShowDialogOver(this, COM_Port_Sel);
+    if (!COM_Port_Sel)
+        return;
+    connect(COM_Port_Sel, &TCOM_Port_Sel::portChosen, this, &TMain_Form::ChangePort,
+            Qt::UniqueConnection);
+    COM_Port_Sel->ShowPort(config.Port_Number);
+    COM_Port_Sel->showOver(this);
 }
 
 void TMain_Form::Hints1Click()
@@ -540,5 +583,5 @@ void TMain_Form::Hints1Click()
 void TMain_Form::About1Click()
 {
     if (Form_About)
-        ShowDialogOver(this, Form_About);
+        Form_About->showOver(this);
 }

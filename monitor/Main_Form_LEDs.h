@@ -46,7 +46,8 @@ public:
                         QWidget *parent = nullptr);
     ~TMain_Form() override;
 
-    // Options for the whole run; the dialogs edit it, shutdown saves it.
+    // Options for the whole run; the dialogs' choices change it through the operations
+    // below, shutdown saves it.
     MonitorConfig config;
     MonitorConfig &Config() { return config; }
     // Formed once at start-up from the working directory of that moment.
@@ -107,6 +108,16 @@ public:
 
     // TX time and timeout count: txSeconds, txMinutes, timeoutSeconds, timeoutSounded.
     TxPeriod tx;
+
+    // What the dialogs hand back, applied by the window.
+    // The banner line, taken exactly as given and shown at once.
+    void SetBanner(const QString &banner);
+    // Closes the line and opens it again on `port` (also the same one; 0 names no device);
+    // the link counts as failed until the first good report on the new line.
+    void ChangePort(int port);
+    // The timeout alarm's options, in force from the next report.
+    void SetTimeoutTone(bool on);
+    void SetTimeoutDelay(int delayIndex);
 
 public slots:
     void Timer1_Process();

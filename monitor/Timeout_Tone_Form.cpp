@@ -1,6 +1,5 @@
 #include "Timeout_Tone_Form.h"
 
-#include "Main_Form_LEDs.h"
 #include "combo_box.h"
 #include "fonts.h"
 #include "hints.h"
@@ -92,33 +91,37 @@ void TTimeout_Form::ShowOptions(bool timeoutTone, int delayIndex)
 {
     // A check box set from code runs its handler like a click when its state changes; a list
     // set from code does not count as the user's choice, so the delay index is not rewritten.
+    m_delayIndex = delayIndex;
     Timeout_CheckBox->setChecked(timeoutTone);
     Timeout_ComboBox->setItemIndex(delayIndex);
+    m_timeoutTone = timeoutTone;
 }
 
 void TTimeout_Form::Timeout_form_OnShow()
 {
-    ShowOptions(Main_Form->config.Timeout_Tone, Main_Form->config.Timeout_Delay_Index);
+    ShowOptions(m_timeoutTone, m_delayIndex);
 }
 
 void TTimeout_Form::Enable_Timeout_Click()
 {
     const bool on = Timeout_CheckBox->isChecked();
     Timeout_ComboBox->setEnabled(on);
-    Main_Form->config.Timeout_Tone = on;
+    m_timeoutTone = on;
+    emit timeoutToneChanged(on);
 }
 
 void TTimeout_Form::Timeout_Delay_ComboBox_OnChange()
 {
-    Main_Form->config.Timeout_Delay_Index = Timeout_ComboBox->ItemIndex();
+    m_delayIndex = Timeout_ComboBox->ItemIndex();
+    emit timeoutDelayChanged(m_delayIndex);
 }
 
 void TTimeout_Form::Button1Click()
 {
-    LeaveDialogTo(this, Main_Form);
+    leave();
 }
 
 void TTimeout_Form::Timeout_Form_CloseQuery()
 {
-    LeaveDialogTo(this, Main_Form);
+    leave();
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Timeout Tone: whether the monitor sounds its own alarm after a chosen time in TX.
 //
-// Responsibilities: show Timeout_Tone and Timeout_Delay_Index when opened; every change is
-// in force at once (there is no cancel); the delay list is usable exactly while the box is
+// Responsibilities: show the options given by ShowOptions when opened; every change is handed
+// back at once (there is no cancel); the delay list is usable exactly while the box is
 // checked, and unchecking keeps the chosen delay. Choosing the item from code is not a
-// change: only the user's choice writes Timeout_Delay_Index.
+// change: only the user's choice gives a new delay index.
 
 #include "dialog_flow.h"
 
@@ -41,10 +41,18 @@ public:
     void Button1Click();
     void Timeout_Form_CloseQuery();
 
+signals:
+    void timeoutToneChanged(bool on);
+    void timeoutDelayChanged(int delayIndex);
+
 protected:
     void onShown() override { Timeout_form_OnShow(); }
     void onCloseBox() override { Timeout_Form_CloseQuery(); }
     void onEscape() override { Button1Click(); }
+
+private:
+    bool m_timeoutTone = false;
+    int m_delayIndex = -1;
 };
 
 extern TTimeout_Form *Timeout_Form;

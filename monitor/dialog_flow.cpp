@@ -4,6 +4,17 @@
 #include <QHideEvent>
 #include <QShowEvent>
 
+void TMonitorDialog::showOver(QWidget *owner)
+{
+    m_owner = owner;
+    ShowDialogOver(owner, this);
+}
+
+void TMonitorDialog::leave()
+{
+    LeaveDialogTo(this, m_owner);
+}
+
 // A spontaneous show or hide comes from the window system (minimizing and restoring, say), not
 // from the program: the dialog keeps its place and its show handler does not run again.
 void TMonitorDialog::showEvent(QShowEvent *event)

@@ -5,17 +5,17 @@
 // poll, the lamps and the timers keep running while the user edits an option. Every way out
 // of a dialog hides it, gives the main window back and puts the keyboard focus on it, in that
 // order. A dialog opens centred on its screen the first time and, after that, where the user
-// last left it (Qt would centre it again at every showing).
+// last left it. A dialog knows its main window only as the widget that showed it: what the
+// user chose reaches the window through the dialog's signals.
 //
 // The dialogs are laid out in fixed places for a face with Arial's widths; FitLabelFont keeps
 // a label's text inside its place when the face the system gives is wider.
 
+#include "dialog_placement.h"
+
 #include <QDialog>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QPoint>
-#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -53,38 +53,6 @@ inline void LeaveDialogTo(QDialog *dialog, QWidget *mainWindow)
     GiveBackMainWindow(mainWindow);
 }
 
-// Remembers where a dialog was when it was last hidden. Call placeBeforeShow() from the
-// dialog's showEvent() before QDialog's own, and rememberOnHide() from its hideEvent();
-// TMonitorDialog does both.
-class DialogPlacement
-{
-public:
-    void placeBeforeShow(QWidget *dialog)
-    {
-        if (m_shownBefore) {
-            dialog->move(m_lastPosition);
-            return;
-        }
-        QScreen *screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
-        if (!screen)
-            return;
-        const QRect area = screen->availableGeometry();
-        const QSize outer = dialog->frameGeometry().size();
-        dialog->move(area.x() + (area.width() - outer.width()) / 2,
-                     area.y() + (area.height() - outer.height()) / 2);
-    }
-
-    void rememberOnHide(const QWidget *dialog)
-    {
-        m_lastPosition = dialog->pos();
-        m_shownBefore = true;
-    }
-
-private:
-    bool m_shownBefore = false;
-    QPoint m_lastPosition;
-};
-
 // The monitor's dialogs: placed where the user left them, and every way out (the close box,
 // Escape) runs the dialog's own handler, so none of them leaves the main window disabled
 // behind a bare hide. A dialog gives its handlers through the hooks below.
@@ -93,7 +61,13 @@ class TMonitorDialog : public QDialog
 public:
     using QDialog::QDialog;
 
+    // Shows the dialog over `owner`, which is disabled until the dialog is left.
+    void showOver(QWidget *owner);
+
 protected:
+    // Every way out: hides the dialog and gives its owner back.
+    void leave();
+
     // Runs when the program shows the dialog, after it is placed and before it is painted.
     virtual void onShown() {}
     // The close box, while the dialog is up.
@@ -108,6 +82,7 @@ protected:
 
 private:
     DialogPlacement m_placement;
+    QWidget *m_owner = nullptr;
 };
 
 // Makes the label's font smaller, a pixel at a time, until its text fits the label's present

@@ -4,13 +4,10 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 
 FixedDialog::FixedDialog(const QString &caption, const QSize &clientSize, QWidget *parent)
     : QDialog(parent)
@@ -25,21 +22,10 @@ FixedDialog::FixedDialog(const QString &caption, const QSize &clientSize, QWidge
 
 void FixedDialog::setVisible(bool visible)
 {
-    if (visible && !isVisible()) {
-        if (!m_placed) {
-            QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-            // The client area is centred: the frame is not known before the first showing.
-            if (where)
-                setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                                where->availableGeometry()));
-            m_placed = true;
-        } else {
-            // Window managers may place a re-mapped window anew; it goes back where it was.
-            move(m_place);
-        }
-    } else if (!visible && isVisible()) {
-        m_place = pos();
-    }
+    if (visible && !isVisible())
+        m_placement.placeBeforeShow(this);
+    else if (!visible && isVisible())
+        m_placement.rememberOnHide(this);
     const bool showing = visible && !isVisible();
     QDialog::setVisible(visible);
     if (!showing)

@@ -8,9 +8,10 @@
 //  - the close box runs the dialog's own close handler; Escape is bound to nothing, so a
 //    key press cannot end a step of the transfer flow behind the handlers' backs.
 
+#include "dialog_placement.h"
+
 #include <QColor>
 #include <QDialog>
-#include <QPoint>
 
 class QLabel;
 class QPushButton;
@@ -41,7 +42,6 @@ protected:
     void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
 
 private:
-    bool m_placed = false;
-    QPoint m_place;
+    DialogPlacement m_placement;
     QWidget *m_initialFocus = nullptr;
 };
