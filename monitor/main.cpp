@@ -6,6 +6,7 @@
 #include "COM_Port_Select.h"
 #include "Main_Form_LEDs.h"
 #include "Timeout_Tone_Form.h"
+#include "command_line.h"
 #include "sound.h"
 
 #include <QApplication>
@@ -71,6 +72,13 @@ void closeOnTerminateSignals()
 
 int main(int argc, char **argv)
 {
+    CommandLine commandLine(
+        QStringLiteral("Dulcavel"),
+        QStringLiteral("Shows the live state of the Zentrova TR Sequencer on its serial port."));
+    commandLine.acceptQtGuiOptions();
+    if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dulcavel"));
     // Lets docks and task bars tie the window to its menu entry.

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "command_line.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+void print(FILE *to, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+// Options QGuiApplication and QApplication take from the command line themselves.
+const char *const kQtValueOptions[] = {"platform",        "platformpluginpath",
+                                       "platformtheme",   "plugin",
+                                       "qwindowgeometry", "qwindowicon",
+                                       "qwindowtitle",    "display",
+                                       "geometry",        "style",
+                                       "stylesheet",      "session"};
+const char *const kQtFlagOptions[] = {"reverse", "nograb", "dograb", "widgetcount", "sync"};
+
+} // namespace
+
+CommandLine::CommandLine(const QString &program, const QString &description)
+    : m_program(program)
+    , m_help({QStringLiteral("h"), QStringLiteral("help")},
+             QStringLiteral("Show this help and exit."))
+    , m_version(QStringLiteral("version"), QStringLiteral("Show the version and exit."))
+    , m_station(QStringLiteral("station"),
+                QStringLiteral("Work in the station folder DIR, which holds the COMn port "
+                               "links (default: the current folder)."),
+                QStringLiteral("DIR"))
+{
+    m_parser.setApplicationDescription(description);
+    // Qt's own options are single-dash words (-platform); a single dash never bundles
+    // letters here.
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    m_parser.addOption(m_help);
+    m_parser.addOption(m_version);
+    m_parser.addOption(m_station);
+}
+
+void CommandLine::acceptQtGuiOptions()
+{
+    for (const char *name : kQtValueOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        m_parser.addOption(option);
+    }
+    for (const char *name : kQtFlagOptions) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        m_parser.addOption(option);
+    }
+}
+
+std::optional<int> CommandLine::parse(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return parse(arguments);
+}
+
+std::optional<int> CommandLine::parse(const QStringList &arguments)
+{
+    if (!m_parser.parse(arguments))
+        return usageError(m_parser.errorText());
+    if (m_parser.isSet(m_help)) {
+        print(stdout, helpText());
+        return 0;
+    }
+    if (m_parser.isSet(m_version)) {
+        print(stdout, versionText());
+        return 0;
+    }
+    const QStringList positional = m_parser.positionalArguments();
+    if (positional.size() > m_positionalCount)
+        return usageError(
+            QStringLiteral("Unexpected argument '%1'.").arg(positional.at(m_positionalCount)));
+    if (m_parser.isSet(m_station))
+        return enterStation(m_parser.value(m_station));
+    return std::nullopt;
+}
+
+void CommandLine::addPositionalArgument(const QString &name, const QString &description,
+                                        const QString &syntax)
+{
+    m_parser.addPositionalArgument(name, description, syntax);
+    ++m_positionalCount;
+}
+
+std::optional<int> CommandLine::enterStation(const QString &dir) const
+{
+    const QFileInfo info(dir);
+    if (!info.exists())
+        return usageError(QStringLiteral("--station: no such folder: %1").arg(dir));
+    if (!info.isDir())
+        return usageError(QStringLiteral("--station: not a folder: %1").arg(dir));
+    if (::chdir(QFile::encodeName(dir).constData()) != 0)
+        return usageError(QStringLiteral("--station: cannot enter %1: %2")
+                              .arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+    return std::nullopt;
+}
+
+int CommandLine::usageError(const QString &message) const
+{
+    print(stderr, QStringLiteral("%1: %2\n\n%3").arg(m_program, message, helpText()));
+    return 2;
+}
+
+QString CommandLine::helpText() const
+{
+    // Without an application object Qt cannot name the program in the usage line.
+    QString text = m_parser.helpText();
+    text.replace(QStringLiteral("<executable_name>"), m_program);
+    return text;
+}
+
+QString CommandLine::versionText() const
+{
+    return QStringLiteral("%1 %2\n"
+                          "License GPLv3+: GNU GPL version 3 or later "
+                          "<https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n")
+        .arg(m_program, QStringLiteral(ZENTROVA_VERSION));
+}
