@@ -6,6 +6,7 @@
 #include "hints.h"
 #include "output_rules.h"
 #include "pictures.h"
+#include "setting_texts.h"
 #include "transfer_script.h"
 
 #include <QCheckBox>
@@ -44,16 +45,6 @@ constexpr int kStartTimeoutIndex = 5;
 
 // The pages' inner frame, the same on every page.
 const QRect kFrame(4, 3, 600, 164);
-
-const QStringList kDelayItems = {"20 ms",  "30 ms",  "40 ms",  "50 ms",  "60 ms",
-                                 "70 ms",  "80 ms",  "90 ms",  "100 ms", "150 ms",
-                                 "200 ms", "250 ms", "300 ms", "400 ms", "500 ms",
-                                 "600 ms", "700 ms", "800 ms", "900 ms", "1000 ms"};
-
-const QStringList kTimeoutItems = {"0.5 min",  "1 min",    "1.5 min",  "2 mins",   "2.5 mins",
-                                   "3 mins",   "3.5 mins", "4 mins",   "4.5 mins", "5 mins",
-                                   "5.5 mins", "6 mins",   "6.5 mins", "7 mins",   "7.5 mins",
-                                   "8 mins",   "8.5 mins", "9 mins",   "9.5 mins", "10 mins"};
 
 const QString kOutputHint = QStringLiteral(
     "Select the default state for each of the outputs. Default state is the output state when "
@@ -236,9 +227,8 @@ void TMain_Form::buildPage1()
     Label3 = heading(page, QStringLiteral("TX SEQUENCE ORDER"), 9, kRed);
     Label4 = heading(page, QStringLiteral("RX SEQUENCE ORDER"), 142, kNavy);
 
-    const QStringList twoItems = {QStringLiteral("N.O."), QStringLiteral("N.C.")};
-    const QStringList threeItems = {QStringLiteral("N.O."), QStringLiteral("N.C."),
-                                    QStringLiteral("OFF")};
+    const QStringList threeItems = OutputItemTexts();
+    const QStringList twoItems = threeItems.first(2);
     TRadioGroup **groups[] = {&RadioGroup1, &RadioGroup2, &RadioGroup3,
                               &RadioGroup4, &RadioGroup5, &RadioGroup6};
     QList<int> centres;
@@ -276,9 +266,9 @@ void TMain_Form::buildPage2()
     TComboBox **rx[] = {&ComboBox1, &ComboBox3, &ComboBox5, &ComboBox7, &ComboBox9};
     for (int k = 0; k < kDelayCount; ++k) {
         const int centre = kFrame.x() + 100 + 100 * k;
-        *tx[k] = list(page, kDelayItems, QRect(centre - 40, 26, 80, 22),
+        *tx[k] = list(page, DelayItemTexts(), QRect(centre - 40, 26, 80, 22),
                       QStringLiteral("TX delay OUT-%1 to OUT-%2").arg(k + 1).arg(k + 2));
-        *rx[k] = list(page, kDelayItems, QRect(centre - 40, 119, 80, 22),
+        *rx[k] = list(page, DelayItemTexts(), QRect(centre - 40, 119, 80, 22),
                       QStringLiteral("RX delay OUT-%1 to OUT-%2").arg(k + 2).arg(k + 1));
     }
     auto *picture = new QLabel(Bevel1);
@@ -345,23 +335,20 @@ void TMain_Form::buildPage5()
     Label5 = heading(page, QStringLiteral("TX TIMEOUT TONE"), 14, kBlue, right);
 
     const QSize size(122, 62);
-    RadioGroup8 = group(page, QStringLiteral("Select"),
-                        {QStringLiteral("Tones Enabled"), QStringLiteral("Tones Disabled")},
+    RadioGroup8 = group(page, QStringLiteral("Select"), SwitchingToneItemTexts(),
                         QRect(QPoint(left.center().x() - size.width() / 2, 56), size));
     RadioGroup8->setAccessibleName(QStringLiteral("Switching tones"));
-    RadioGroup10 = group(page, QStringLiteral("Select"),
-                         {QStringLiteral("Tone Enabled"), QStringLiteral("Tone Disabled")},
+    RadioGroup10 = group(page, QStringLiteral("Select"), ToneItemTexts(),
                          QRect(QPoint(middle.center().x() - size.width() / 2, 56), size));
     RadioGroup10->setAccessibleName(QStringLiteral("Feedback alarm tone"));
-    RadioGroup9 = group(page, QStringLiteral("Select"),
-                        {QStringLiteral("Tone Enabled"), QStringLiteral("Tone Disabled")},
+    RadioGroup9 = group(page, QStringLiteral("Select"), ToneItemTexts(),
                         QRect(QPoint(right.x() + 10, 56), QSize(112, size.height())));
     RadioGroup9->setAccessibleName(QStringLiteral("TX timeout tone"));
     for (TRadioGroup *g : {RadioGroup8, RadioGroup10, RadioGroup9})
         g->setItemIndex(0);
 
     Label16 = label(page, QStringLiteral("Timeout Delay"), QRect(right.x() + 130, 62, 84, 16));
-    ComboBox12 = list(page, kTimeoutItems, QRect(right.x() + 130, 80, 82, 22),
+    ComboBox12 = list(page, TimeoutItemTexts(), QRect(right.x() + 130, 80, 82, 22),
                       QStringLiteral("Timeout Delay"));
     Label16->setBuddy(ComboBox12);
 }

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings_file.h"
+
+#include "safe_file.h"
+#include "setting_texts.h"
+
+#include <QList>
+#include <QStringDecoder>
+
+#include <cctype>
+
+namespace {
+
+const QString kFormatName = QStringLiteral("Zentrova TR Sequencer settings, version ");
+const QString kImageName = QStringLiteral("Image");
+const QString kChecksumName = QStringLiteral("Checksum");
+
+constexpr int kImageLength = 32;
+
+// The sixteen image fields by what they hold, for the messages.
+const char *const kFieldNames[16] = {"receive states",
+                                     "TX delay OUT-1 to OUT-2",
+                                     "TX delay OUT-2 to OUT-3",
+                                     "TX delay OUT-3 to OUT-4",
+                                     "TX delay OUT-4 to OUT-5",
+                                     "TX delay OUT-5 to OUT-6",
+                                     "RX delay OUT-6 to OUT-5",
+                                     "RX delay OUT-5 to OUT-4",
+                                     "RX delay OUT-4 to OUT-3",
+                                     "RX delay OUT-3 to OUT-2",
+                                     "RX delay OUT-2 to OUT-1",
+                                     "outputs in use",
+                                     "PTT logic",
+                                     "feedback",
+                                     "tones",
+                                     "timeout delay"};
+constexpr int kFirstDelayField = 1;
+constexpr int kLastDelayField = 10;
+constexpr int kTimeoutField = 15;
+
+// A file's image has been checked for hexadecimal digits before it is decoded, so the
+// decoder has nothing to report.
+class NoMessage final : public HexMessage
+{
+public:
+    void notHexadecimal(const QString &) override {}
+};
+
+bool isHexDigits(const QByteArray &text)
+{
+    for (const char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+QString fieldText(const QByteArray &image, int field)
+{
+    return QString::fromLatin1(image.mid(2 * field, 2));
+}
+
+// Names and values compare as a person reads them: case and runs of blanks do not count.
+QString folded(const QString &text)
+{
+    return text.simplified().toCaseFolded();
+}
+
+SettingsFileResult failure(int line, const QString &error)
+{
+    SettingsFileResult result;
+    result.line = line;
+    result.error = error;
+    return result;
+}
+
+struct NamedLine
+{
+    int number;
+    QString name;
+    QString value;
+    QString text;
+};
+
+} // namespace
+
+QString SettingsFileResult::message(const QString &fileName) const
+{
+    if (line > 0)
+        return QStringLiteral("%1, line %2: %3").arg(fileName).arg(line).arg(error);
+    return QStringLiteral("%1: %2").arg(fileName, error);
+}
+
+std::optional<SequencerSettings> SettingsFromFileImage(const QByteArray &imageText, QString *why)
+{
+    auto refuse = [why](const QString &reason) -> std::optional<SequencerSettings> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    if (imageText.size() != kImageLength || !isHexDigits(imageText))
+        return refuse(QStringLiteral("the image must be 32 hexadecimal digits"));
+    const QByteArray image = imageText.toUpper();
+
+    for (int field = 0; field < 16; ++field) {
+        const bool isList =
+            (field >= kFirstDelayField && field <= kLastDelayField) || field == kTimeoutField;
+        const int last = field == kTimeoutField ? kLastTimeoutIndex : kLastDelayIndex;
+        if (isList && FieldNumber(fieldText(image, field)).value_or(0) > last)
+            return refuse(QStringLiteral("the image's %1 field is %2, which is not an item of "
+                                         "its list (00 to %3)")
+                              .arg(QLatin1String(kFieldNames[field]), fieldText(image, field))
+                              .arg(last, 2, 16, QLatin1Char('0')));
+    }
+
+    // The rules of the box's answer: the image stands at positions 4 to 35, a line feed at 37.
+    const QByteArray answer = QByteArrayLiteral("F00") + image + QByteArrayLiteral("\r\n");
+    NoMessage quiet;
+    std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &quiet);
+    if (!decoded)
+        return refuse(QStringLiteral("the image holds settings the window cannot show"));
+    SequencerSettings settings = decoded->settings;
+    settings.TimeoutDelay = FieldNumber(fieldText(image, kTimeoutField));
+
+    // What the window would write for these settings must be this image: anything else is
+    // a setting the window cannot show, and writing the file would send it to the box.
+    const QByteArray own = EncodeSettingsImage(settings);
+    for (int field = 0; field < 16; ++field) {
+        if (fieldText(own, field) != fieldText(image, field))
+            return refuse(QStringLiteral("the image's %1 field is %2, which the window cannot "
+                                         "show (it would show and write it as %3)")
+                              .arg(QLatin1String(kFieldNames[field]), fieldText(image, field),
+                                   fieldText(own, field)));
+    }
+    return settings;
+}
+
+QByteArray FormatSettingsFile(const SequencerSettings &settings)
+{
+    const QByteArray image = EncodeSettingsImage(settings);
+    // The readable lines say what the image says, also for a record the window would read
+    // back otherwise (an index no list holds, no TimeoutDelay).
+    const SequencerSettings shown = SettingsFromFileImage(image).value_or(settings);
+
+    QString text = kFormatName + QString::number(kSettingsFileVersion) + u'\n';
+    text += QStringLiteral("# Written by Vornex. The image and its checksum are the settings; "
+                           "the lines after\n"
+                           "# them say the same in the setup window's words.\n");
+    text += kImageName + QStringLiteral(" = ") + QString::fromLatin1(image) + u'\n';
+    text += kChecksumName + QStringLiteral(" = ") +
+            QString::fromLatin1(WriteCommandChecksum(image)) + u'\n';
+    for (const SettingLine &line : DescribeSettings(shown))
+        text += line.name + QStringLiteral(" = ") + line.value + u'\n';
+    return text.toUtf8();
+}
+
+SettingsFileResult ParseSettingsFile(const QByteArray &bytes)
+{
+    QList<QByteArray> rawLines = bytes.split('\n');
+    // A final line end leaves an empty piece that is no line.
+    if (!rawLines.isEmpty() && rawLines.constLast().isEmpty())
+        rawLines.removeLast();
+    if (rawLines.isEmpty())
+        return failure(0, QStringLiteral("the file is empty; it is not a settings file"));
+
+    QStringList lines;
+    for (qsizetype i = 0; i < rawLines.size(); ++i) {
+        QByteArray raw = rawLines.at(i);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (i == 0 && raw.startsWith("\xEF\xBB\xBF"))
+            raw.remove(0, 3);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString line = utf8.decode(raw);
+        if (utf8.hasError())
+            return failure(static_cast<int>(i + 1), QStringLiteral("this line is not UTF-8 text"));
+        lines.append(line);
+    }
+
+    const QString first = lines.at(0).trimmed();
+    if (!first.startsWith(kFormatName, Qt::CaseInsensitive))
+        return failure(1, QStringLiteral("this is not a settings file: its first line must be "
+                                         "\"%1%2\"")
+                              .arg(kFormatName)
+                              .arg(kSettingsFileVersion));
+    const QString version = first.mid(kFormatName.size());
+    if (version != QString::number(kSettingsFileVersion))
+        return failure(1, QStringLiteral("format version \"%1\" is not known; this Vornex "
+                                         "reads version %2")
+                              .arg(version)
+                              .arg(kSettingsFileVersion));
+
+    int imageLine = 0;
+    int checksumLine = 0;
+    QByteArray image;
+    QString checksum;
+    QList<NamedLine> readable;
+    QStringList known;
+    for (const QString &name : SettingLineNames())
+        known.append(folded(name));
+
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const int number = static_cast<int>(i + 1);
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        const QString name = folded(line.left(equals));
+        const QString value = line.mid(equals + 1).trimmed();
+        if (equals < 0 ||
+            (name != folded(kImageName) && name != folded(kChecksumName) && !known.contains(name)))
+            return failure(number, QStringLiteral("\"%1\" is not a line of a settings file")
+                                       .arg(lines.at(i).trimmed()));
+        if (name == folded(kImageName) || name == folded(kChecksumName)) {
+            int &at = name == folded(kImageName) ? imageLine : checksumLine;
+            if (at != 0)
+                return failure(number,
+                               QStringLiteral("a second %1 line (the first is line %2)")
+                                   .arg(name == folded(kImageName) ? kImageName : kChecksumName)
+                                   .arg(at));
+            at = number;
+            if (name == folded(kImageName))
+                image = value.toLatin1();
+            else
+                checksum = value;
+            continue;
+        }
+        readable.append({number, name, value, line});
+    }
+
+    if (imageLine == 0)
+        return failure(0, QStringLiteral("the file has no Image line"));
+    if (image.size() != kImageLength || !isHexDigits(image))
+        return failure(imageLine, QStringLiteral("the image must be 32 hexadecimal digits"));
+    if (checksumLine == 0)
+        return failure(0, QStringLiteral("the file has no Checksum line"));
+    // The checksum is taken first: a mistyped digit in the image shows as the image
+    // disagreeing with its checksum, whatever the digit makes of the settings.
+    const QString expected = QString::fromLatin1(WriteCommandChecksum(image));
+    if (checksum.compare(expected, Qt::CaseInsensitive) != 0)
+        return failure(checksumLine, QStringLiteral("the checksum %1 does not match the image "
+                                                    "(its checksum is %2)")
+                                         .arg(checksum, expected));
+    QString why;
+    const std::optional<SequencerSettings> settings = SettingsFromFileImage(image, &why);
+    if (!settings)
+        return failure(imageLine, why);
+
+    const QList<SettingLine> described = DescribeSettings(*settings);
+    for (const NamedLine &line : readable) {
+        for (const SettingLine &truth : described) {
+            if (folded(truth.name) == line.name && folded(truth.value) != folded(line.value))
+                return failure(line.number, QStringLiteral("\"%1\" contradicts the image, which "
+                                                           "holds %2 = %3")
+                                                .arg(line.text, truth.name, truth.value));
+        }
+    }
+
+    SettingsFileResult result;
+    result.settings = settings;
+    return result;
+}
+
+SettingsFileResult ReadSettingsFile(const QString &path)
+{
+    QByteArray data;
+    const QString reason = ReadRegularFile(path, kSettingsFileMaxBytes, data);
+    if (!reason.isEmpty())
+        return failure(0, reason);
+    return ParseSettingsFile(data);
+}
+
+QString WriteSettingsFile(const QString &path, const SequencerSettings &settings)
+{
+    const QString reason = ReplaceRegularFile(path, FormatSettingsFile(settings));
+    return reason.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(path, reason);
+}
