@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +26,31 @@ namespace {
 constexpr int kSendBoundMs = 1500;
 // A cap on one Receive, so a device spewing bytes cannot keep it reading for ever.
 constexpr qsizetype kReceiveCap = 1 << 20;
+
+// How long Close may wait for the line. A second carries 240 characters at 2400 baud, far
+// more than any command of the programs; a line that has not sent its bytes by then is
+// stuck, and the window must not hang on it.
+constexpr int kDefaultCloseBoundMs = 1000;
+int g_closeBoundMs = kDefaultCloseBoundMs;
+// While the driver still holds bytes, its queue is looked at this often: one that stops
+// shrinking must not be taken for one that will be empty soon.
+constexpr qint64 kDrainLookNs = 20'000'000;
+// Beyond the bytes' own time: a USB adapter starts shifting a little after the driver has
+// handed the bytes on (its frame and latency timer), and a UART only after a character's
+// worth of start-up at worst.
+constexpr qint64 kWireSlackNs = 2'000'000;
+
+qint64 steadyNs()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Ten bits a character on the wire: start bit, eight data bits, stop bit.
+qint64 characterNs(int baud)
+{
+    return baud > 0 ? 10 * 1'000'000'000LL / baud : 0;
+}
 
 QString systemText(int err)
 {
@@ -186,10 +213,23 @@ bool TQCCom32::openOnce()
     return true;
 }
 
+void TQCCom32::setCloseBoundMs(int ms)
+{
+    g_closeBoundMs = ms > 0 ? ms : kDefaultCloseBoundMs;
+}
+
+int TQCCom32::closeBoundMs()
+{
+    return g_closeBoundMs;
+}
+
 void TQCCom32::Close()
 {
     if (m_fd < 0)
         return;
+    // The old settings may well be another speed: a byte still shifting out when they take
+    // effect reaches the box as garbage, and a final "R" would never close the exchange.
+    waitForTheWire();
     if (m_saved)
         ::tcsetattr(m_fd, TCSANOW, &m_saved->attributes);
     // Another holder of the device (the emulator's own slave, a getty) would otherwise keep
@@ -201,6 +241,54 @@ void TQCCom32::Close()
     m_setExclusive = false;
     m_gone = false;
     m_saved.reset();
+    m_wireFreeAtNs = 0;
+}
+
+void TQCCom32::noteQueued(qint64 bytes)
+{
+    const qint64 now = steadyNs();
+    m_wireFreeAtNs = std::max(m_wireFreeAtNs, now) + bytes * characterNs(m_baud);
+}
+
+void TQCCom32::waitForTheWire()
+{
+    // tcdrain is no help here: it waits without a bound on a stuck line, a USB adapter's
+    // driver calls its queue empty while the chip still shifts out its own buffer, and a
+    // pseudo-terminal calls it empty at once. So the driver's queue is watched with a bound,
+    // and the bytes' own time on the wire is waited out as well.
+    if (m_gone)
+        return;
+    const qint64 character = characterNs(m_baud);
+    const qint64 deadline = steadyNs() + qint64(g_closeBoundMs) * 1'000'000;
+    for (;;) {
+        const qint64 now = steadyNs();
+        int queued = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
+            if (deviceGone(errno)) {
+                markGone();
+                return;
+            }
+            queued = 0;
+        }
+        // Whatever the driver still holds has not begun to leave: the line is busy at least
+        // until it has.
+        if (queued > 0)
+            m_wireFreeAtNs = std::max(m_wireFreeAtNs, now + queued * character);
+        const qint64 until = std::min(deadline, m_wireFreeAtNs + kWireSlackNs);
+        if (until <= now)
+            return;
+        const qint64 step = queued > 0 ? std::min(until - now, kDrainLookNs) : until - now;
+        // No events asked for: poll wakes early only for a hang-up, which ends the wait, since
+        // the bytes of a device that has gone will never leave.
+        pollfd hangUp{m_fd, 0, 0};
+        const int ready = ::poll(&hangUp, 1, int((step + 999'999) / 1'000'000));
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready > 0 && (hangUp.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            markGone();
+            return;
+        }
+    }
 }
 
 void TQCCom32::Purge()
@@ -225,6 +313,7 @@ qint64 TQCCom32::Send(const QByteArray &text)
         const ssize_t n = ::write(m_fd, text.constData() + written, size_t(text.size() - written));
         if (n > 0) {
             written += n;
+            noteQueued(n);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -6,7 +6,9 @@
 //    DTR and RTS held off, and report a failed open in its own Abort/Retry warning box;
 //  - move bytes without ever waiting: Receive gives what has arrived, InCount says how much;
 //  - survive a device that vanishes while open (a pulled USB adapter): reads give nothing
-//    and writes write nothing, so callers see silence, never a crash or a hang.
+//    and writes write nothing, so callers see silence, never a crash or a hang;
+//  - never change the line's settings under bytes still on the wire: Close first lets what
+//    was sent leave the line, within a short bound.
 // Port n is the entry "COMn" in the working directory when one exists, else /dev/ttyS<n-1>.
 
 #include <QByteArray>
@@ -38,7 +40,11 @@ public:
     // is the reason alone, which then names the entry and its target.
     // Called again while its own warning is up (from a timer), it returns false at once.
     bool Open();
-    // Clears the exclusive flag it set, puts the line settings back and releases the port.
+    // Lets what was sent leave the line (the driver's queue drained and the bytes' time on
+    // the wire at the line's speed passed since they were queued), then clears the exclusive
+    // flag it set, puts the line settings back and releases the port. The wait ends at the
+    // hang-up of a device that has gone, and after about a second on a line that does not
+    // move, so it never holds the window long.
     void Close();
     // Discards both queues; nothing when closed.
     void Purge();
@@ -59,11 +65,18 @@ public:
     // Boxes used for the warning; nullptr (the default) means the application's boxes.
     void setMessageBoxes(MessageBoxes *boxes) { m_boxes = boxes; }
 
+    // The longest Close waits for the line (1000 ms unless set). Tests raise it to tell a
+    // wait that was skipped from one that ran into its bound.
+    static void setCloseBoundMs(int ms);
+    static int closeBoundMs();
+
 private:
     struct Saved;
 
     bool openOnce();
     void markGone() const;
+    void noteQueued(qint64 bytes);
+    void waitForTheWire();
 
     int m_port = 1;
     int m_baud = 2400;
@@ -73,6 +86,7 @@ private:
     mutable bool m_gone = false;    // the device vanished under an open descriptor
     bool m_opening = false;         // inside Open, possibly in its warning box's event loop
     std::unique_ptr<Saved> m_saved; // the line settings found at open, put back on Close
+    qint64 m_wireFreeAtNs = 0;      // steady clock: when the last byte queued is off the wire
     QString m_devicePath;
     QString m_lastError;
     MessageBoxes *m_boxes = nullptr;
