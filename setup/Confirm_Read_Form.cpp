@@ -2,6 +2,7 @@
 
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
+#include "early_click_guard.h"
 #include "main_window.h"
 #include "result_colours.h"
 #include "settings_image.h"
@@ -27,6 +28,9 @@ TConfirm_Read::TConfirm_Read(QWidget *parent)
     setTabOrder(Read_YES_but, Read_NO_but);
     // Enter on a fresh dialog answers NO: nothing is overwritten by a stray key press.
     setInitialFocus(Read_NO_but);
+    // The dialog opens where the Read button was: the second click of a double-click on it
+    // must not answer for the user.
+    EarlyClickGuard::protect(Read_YES_but);
 
     connect(Read_YES_but, &QPushButton::clicked, this, &TConfirm_Read::Read_YES_butClick);
     connect(Read_NO_but, &QPushButton::clicked, this, &TConfirm_Read::Read_NO_butClick);

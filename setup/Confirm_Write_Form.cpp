@@ -2,6 +2,7 @@
 
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
+#include "early_click_guard.h"
 #include "main_window.h"
 #include "result_colours.h"
 #include "settings_image.h"
@@ -26,6 +27,9 @@ TConfirm_Write::TConfirm_Write(QWidget *parent)
     setTabOrder(Save_YES_but, Save_NO_But);
     // Enter on a fresh dialog answers NO: the box is not overwritten by a stray key press.
     setInitialFocus(Save_NO_But);
+    // The dialog opens where the Write button was: the second click of a double-click on it
+    // must not overwrite the box's settings.
+    EarlyClickGuard::protect(Save_YES_but);
 
     connect(Save_YES_but, &QPushButton::clicked, this, &TConfirm_Write::Save_YES_butClick);
     connect(Save_NO_But, &QPushButton::clicked, this, &TConfirm_Write::Save_NO_ButClick);

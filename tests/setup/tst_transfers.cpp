@@ -11,10 +11,12 @@
 #include "transfer_runner.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTabWidget>
 #include <QTest>
 
@@ -100,6 +102,10 @@ private slots:
     void unopenablePort();
     void retryAfterThePortIsFreed();
     void boxPulledDuringRead();
+    void earlyClickOnYesDoesNothing_data();
+    void earlyClickOnYesDoesNothing();
+    void keyOnYesRuns_data();
+    void keyOnYesRuns();
     void realTimeRead();
     void realTimeWrite();
 
@@ -434,6 +440,99 @@ void tst_Transfers::boxPulledDuringRead()
 
 // The real waits: the box is asked, the read does not end before 7 s and the answer paced
 // at the line rate is complete in time.
+namespace {
+
+struct Confirmation
+{
+    QPushButton *transferButton;
+    QWidget *dialog;
+    QPushButton *yes;
+    bool (*running)();
+};
+
+Confirmation confirmationFor(Transfer transfer)
+{
+    if (transfer == Transfer::Read)
+        return {Main_Form->BitBtn4, Confirm_Read, Confirm_Read->Read_YES_but,
+                [] { return Confirm_Read->transferRunning(); }};
+    return {Main_Form->BitBtn3, Confirm_Write, Confirm_Write->Save_YES_but,
+            [] { return Confirm_Write->transferRunning(); }};
+}
+
+void addTransferRows()
+{
+    QTest::addColumn<Transfer>("transfer");
+    QTest::newRow("read") << Transfer::Read;
+    QTest::newRow("write") << Transfer::Write;
+}
+
+} // namespace
+
+void tst_Transfers::earlyClickOnYesDoesNothing_data()
+{
+    addTransferRows();
+}
+
+// The confirmation opens where the transfer button was, so the second click of a
+// double-click on the button lands on YES: neither it nor a double-click of its own may
+// answer for the user. A click once the dialog has been in sight a while does.
+void tst_Transfers::earlyClickOnYesDoesNothing()
+{
+    QFETCH(Transfer, transfer);
+    const Confirmation confirm = confirmationFor(transfer);
+
+    QTest::mouseClick(confirm.transferButton, Qt::LeftButton);
+    QVERIFY(confirm.dialog->isVisible());
+    QTest::mouseClick(confirm.yes, Qt::LeftButton);
+    QTest::mouseDClick(confirm.yes, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(confirm.dialog));
+    QTest::mouseClick(confirm.yes, Qt::LeftButton);
+    QVERIFY(confirm.dialog->isVisible());
+    QVERIFY(!confirm.running());
+    QVERIFY(!Main_Form->QCCom321.Opened());
+
+    // Anything sent would have reached the box by the time the user looks again.
+    QTest::qWait(2 * QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    QCOMPARE(m_box->received(), QByteArray());
+    QVERIFY(confirm.dialog->isVisible());
+
+    QTest::mouseClick(confirm.yes, Qt::LeftButton);
+    QVERIFY(!confirm.dialog->isVisible());
+    QVERIFY(confirm.running());
+    QTRY_VERIFY_WITH_TIMEOUT(!confirm.running(), 30000);
+    checkResultShown(true, QStringLiteral("12"));
+    const QByteArray first = transfer == Transfer::Read ? "S\r\n" : kDefaultCommand;
+    QVERIFY(m_box->received().startsWith(first));
+    QCOMPARE(m_box->received().count(first), 1);
+}
+
+void tst_Transfers::keyOnYesRuns_data()
+{
+    QTest::addColumn<Transfer>("transfer");
+    QTest::addColumn<int>("key");
+    QTest::newRow("read, Enter") << Transfer::Read << int(Qt::Key_Return);
+    QTest::newRow("read, Space") << Transfer::Read << int(Qt::Key_Space);
+    QTest::newRow("write, Enter") << Transfer::Write << int(Qt::Key_Return);
+    QTest::newRow("write, Space") << Transfer::Write << int(Qt::Key_Space);
+}
+
+// A key on a focused YES is a deliberate answer, however soon after the dialog showed.
+void tst_Transfers::keyOnYesRuns()
+{
+    QFETCH(Transfer, transfer);
+    QFETCH(int, key);
+    const Confirmation confirm = confirmationFor(transfer);
+
+    QTest::mouseClick(confirm.transferButton, Qt::LeftButton);
+    QVERIFY(confirm.dialog->isVisible());
+    confirm.yes->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(confirm.yes, Qt::Key(key));
+    QVERIFY(!confirm.dialog->isVisible());
+    QVERIFY(confirm.running());
+    QTRY_VERIFY_WITH_TIMEOUT(!confirm.running(), 30000);
+    checkResultShown(true, QStringLiteral("12"));
+}
+
 void tst_Transfers::realTimeRead()
 {
     TransferRunner::setWaitScale(1.0);
