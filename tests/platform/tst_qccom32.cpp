@@ -5,13 +5,16 @@
 #include "qccom32.h"
 #include "test_station.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 
+#include <chrono>
 #include <fcntl.h>
 #include <memory>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using Kind = RecordingMessageBoxes::Kind;
@@ -116,6 +119,9 @@ private slots:
     void sendAndReceiveOpenFirst();
     void pulledDeviceGoesQuiet();
     void stalledLineEndsTheSend();
+    void closeWaitsOutTheWireTime();
+    void goneDeviceIsNotWaitedFor_data();
+    void goneDeviceIsNotWaitedFor();
 
 private:
     std::unique_ptr<TestStation> m_station;
@@ -131,6 +137,7 @@ void tst_QCCom32::init()
 
 void tst_QCCom32::cleanup()
 {
+    TQCCom32::setCloseBoundMs(0);
     m_boxes.reset();
     m_station.reset();
 }
@@ -501,6 +508,74 @@ void tst_QCCom32::stalledLineEndsTheSend()
     QVERIFY(port.Opened());
     port.Close();
     ::close(master);
+}
+
+namespace {
+
+// Time on a 2400 baud wire, ten bits a character.
+qint64 wireMs(qint64 characters)
+{
+    return (characters * 10 * 1000 + 2399) / 2400;
+}
+
+} // namespace
+
+void tst_QCCom32::closeWaitsOutTheWireTime()
+{
+    // A pseudo-terminal's queue is empty at once; only the bytes' own time on the line keeps
+    // the settings from changing under them.
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    const QByteArray command = "U0F0808080808080808080808010007055F\r\n";
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(port.Send(command), qint64(command.size()));
+    port.Close();
+    QVERIFY2(clock.elapsed() >= wireMs(command.size()),
+             qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(m_station->waitForReceived(command));
+}
+
+void tst_QCCom32::goneDeviceIsNotWaitedFor_data()
+{
+    QTest::addColumn<int>("pullAfterMs"); // -1: before Close is called
+    QTest::newRow("gone before Close") << -1;
+    QTest::newRow("gone while Close waits") << 200;
+}
+
+void tst_QCCom32::goneDeviceIsNotWaitedFor()
+{
+    QFETCH(int, pullAfterMs);
+    // Ten seconds of bytes on a line nobody reads, and a bound far beyond that: only seeing
+    // the device go can end the wait before the bytes' time is up.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    QFile::remove(m_station->portPath(1));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(::ptsname(master)), m_station->portPath(1)));
+    TQCCom32::setCloseBoundMs(120000);
+
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    const QByteArray bytes(2400, 'U');
+    QCOMPARE(port.Send(bytes), qint64(bytes.size()));
+    QElapsedTimer clock;
+    clock.start();
+    std::thread pull;
+    if (pullAfterMs < 0)
+        ::close(master);
+    else
+        pull = std::thread([master, pullAfterMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pullAfterMs));
+            ::close(master);
+        });
+    port.Close();
+    const qint64 took = clock.elapsed();
+    if (pull.joinable())
+        pull.join();
+    QVERIFY(!port.Opened());
+    QVERIFY2(took < wireMs(bytes.size()), qPrintable(QString::number(took)));
 }
 
 QTEST_GUILESS_MAIN(tst_QCCom32)
