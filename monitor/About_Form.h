@@ -5,11 +5,13 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QString>
 
 class QLabel;
 
-// The monitor's icon: the sequencer's status lamp above its six output lamps. Drawn here, so
-// the program needs no file to show it.
+// The monitor's icon: the sequencer's status lamp above its six output lamps, painted from
+// the drawing compiled in as a resource (data/icons), the one the menu entry shows too.
+inline const QString kDulcavelDrawing = QStringLiteral(":/icons/org.zentrova.Dulcavel.svg");
 QPixmap DulcavelIconPixmap(int size);
 QIcon DulcavelIcon();
 

@@ -1,10 +1,12 @@
 #pragma once
-// The setup tool's pictures, drawn at run time so that no image file has to ship with it.
+// The setup tool's pictures: the arrows drawn at run time, the icon painted from the drawing
+// compiled in as a resource (data/icons), the one the menu entry shows too.
 
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 
 // The sequence arrows behind a row of outputs: red arrows pointing right at height `txY`
 // from each output to the next (the TX order), blue ones pointing left at `rxY` (the RX
@@ -13,5 +15,6 @@
 QPixmap ArrowPicture(QSize size, const QList<int> &centres, int gap, int txY, int rxY);
 
 // The program's icon: six outputs switching one after another.
+inline const QString kProgramDrawing = QStringLiteral(":/icons/org.zentrova.Vornex.svg");
 QPixmap ProgramPicture(int side);
 QIcon ProgramIcon();

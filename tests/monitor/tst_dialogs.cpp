@@ -8,8 +8,8 @@
 #include "Timeout_Tone_Form.h"
 #include "combo_box.h"
 #include "hints.h"
+#include "menu_icon.h"
 #include "options_file.h"
-#include "svg_icon.h"
 #include "test_files.h"
 #include "test_station.h"
 
@@ -665,34 +665,25 @@ void tst_Dialogs::about()
 
 void tst_Dialogs::iconIsTheDesktopIcon_data()
 {
-    QTest::addColumn<int>("size");
-    QTest::newRow("16 px, the title bar") << 16;
-    QTest::newRow("32 px, the About box") << 32;
-    QTest::newRow("128 px") << 128;
+    addMenuIconSizeRows();
 }
 
 void tst_Dialogs::iconIsTheDesktopIcon()
 {
+    // The window icon the program sets, at each size the menu has a bitmap of, and the
+    // About picture at its own size, look exactly like the menu entry.
     QFETCH(int, size);
-    QFile file(QStringLiteral(ZENTROVA_MONITOR_ICON));
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    const SvgIconResult desktop = renderSvgIcon(file.readAll(), size);
-    QVERIFY2(!desktop.image.isNull(), qPrintable(desktop.error));
-
-    const QImage ours = DulcavelIconPixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage theirs = desktop.image.convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(ours.size(), theirs.size());
-    int worst = 0;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const QColor a = ours.pixelColor(x, y);
-            const QColor b = theirs.pixelColor(x, y);
-            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                              std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
-        }
+    const QPixmap window = DulcavelIcon().pixmap(QSize(size, size));
+    QCOMPARE(window.size(), QSize(size, size));
+    const QString difference =
+        differenceFromMenuIcon(window, QStringLiteral("org.zentrova.Dulcavel"));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    if (size == 32) {
+        const TForm_About about;
+        const QString aboutDifference =
+            differenceFromMenuIcon(about.Image1->pixmap(), QStringLiteral("org.zentrova.Dulcavel"));
+        QVERIFY2(aboutDifference.isEmpty(), qPrintable(aboutDifference));
     }
-    // Room for a different edge blend, not for a different drawing.
-    QVERIFY2(worst <= 24, qPrintable(QStringLiteral("largest channel difference %1").arg(worst)));
 }
 
 void tst_Dialogs::mainWindowDeafWhileDialogUp_data()

@@ -4,6 +4,7 @@
 #include "Success_Popup_Form.h"
 #include "hints.h"
 #include "main_window.h"
+#include "menu_icon.h"
 #include "setup_program.h"
 
 #include <QCheckBox>
@@ -89,6 +90,8 @@ private slots:
     void transferButtonsAndClose();
     void accessibleNames();
     void textsFit();
+    void iconIsTheMenuIcon_data();
+    void iconIsTheMenuIcon();
 
 private:
     // Shows the window on `page`, as a user who went to that tab sees it.
@@ -607,6 +610,28 @@ void tst_MainWindow::textsFit()
     }
     QTabBar *bar = f.PageControl1->findChild<QTabBar *>();
     QVERIFY(bar->sizeHint().width() <= f.PageControl1->width());
+}
+
+void tst_MainWindow::iconIsTheMenuIcon_data()
+{
+    addMenuIconSizeRows();
+}
+
+void tst_MainWindow::iconIsTheMenuIcon()
+{
+    // The window icon at each size the menu has a bitmap of, and the About page's picture at
+    // its own size, look exactly like the menu entry.
+    QFETCH(int, size);
+    const QPixmap window = m_form->windowIcon().pixmap(QSize(size, size));
+    QCOMPARE(window.size(), QSize(size, size));
+    const QString difference =
+        differenceFromMenuIcon(window, QStringLiteral("org.zentrova.Vornex"));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    if (size == 64) {
+        const QString about =
+            differenceFromMenuIcon(m_form->Image1->pixmap(), QStringLiteral("org.zentrova.Vornex"));
+        QVERIFY2(about.isEmpty(), qPrintable(about));
+    }
 }
 
 QTEST_MAIN(tst_MainWindow)
