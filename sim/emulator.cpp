@@ -37,6 +37,72 @@ QByteArray hexByte(unsigned value)
     return QByteArray::number(value & 0xFFu, 16).toUpper().rightJustified(2, '0');
 }
 
+// How often the line's settings are looked at while the program's characters are on the
+// wire: several looks a character, so a change made during one is seen.
+constexpr qint64 kLookNanos = 1000000;
+// A UART's queue and a driver's buffer: once this much waits for the wire, the box stops
+// taking bytes off the pty, the pty fills and the program's writes block as on a real line.
+constexpr std::size_t kWireQueueCap = 4096;
+
+int baudOf(const termios &line)
+{
+    struct Rate
+    {
+        speed_t speed;
+        int baud;
+    };
+    static constexpr Rate kRates[] = {{B300, 300},       {B600, 600},      {B1200, 1200},
+                                      {B2400, 2400},     {B4800, 4800},    {B9600, 9600},
+                                      {B19200, 19200},   {B38400, 38400},  {B57600, 57600},
+                                      {B115200, 115200}, {B230400, 230400}};
+    for (const Rate &rate : kRates)
+        if (::cfgetospeed(&line) == rate.speed)
+            return rate.baud;
+    return 0;
+}
+
+int dataBitsOf(const termios &line)
+{
+    switch (line.c_cflag & CSIZE) {
+    case CS5:
+        return 5;
+    case CS6:
+        return 6;
+    case CS7:
+        return 7;
+    default:
+        return 8;
+    }
+}
+
+bool isRaw(const termios &line)
+{
+    return !(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) && !(line.c_oflag & OPOST) &&
+           !(line.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP));
+}
+
+// Empty when the line is as the box expects it (2400 8N1 raw); otherwise how it stands, in
+// the words of the trace: "9600", "2400 7E1", "2400 8N1 cooked".
+QString lineFault(int fd)
+{
+    termios line;
+    if (fd < 0 || ::tcgetattr(fd, &line) != 0)
+        return QString();
+    const int baud = baudOf(line);
+    const char parity = !(line.c_cflag & PARENB) ? 'N' : (line.c_cflag & PARODD) ? 'O' : 'E';
+    const int stopBits = (line.c_cflag & CSTOPB) ? 2 : 1;
+    const bool frameRight = dataBitsOf(line) == 8 && parity == 'N' && stopBits == 1;
+    const bool raw = isRaw(line);
+    if (baud == 2400 && frameRight && raw)
+        return QString();
+    QString text = baud ? QString::number(baud) : QStringLiteral("an unusual speed");
+    if (!frameRight || !raw)
+        text += QStringLiteral(" %1%2%3").arg(dataBitsOf(line)).arg(QChar(parity)).arg(stopBits);
+    if (!raw)
+        text += QStringLiteral(" cooked");
+    return text;
+}
+
 } // namespace
 
 struct SequencerEmulator::Private
@@ -46,6 +112,15 @@ struct SequencerEmulator::Private
     {
         qint64 dueNanos;
         QByteArray bytes;
+    };
+    // One character from the program, on its way over the wire to the box.
+    struct OnWire
+    {
+        qint64 startNanos;
+        qint64 endNanos;
+        char byte;
+        bool looked = false; // the line was looked at while it was on the wire
+        QString fault;       // empty: read as sent
     };
 
     mutable std::mutex mutex;
@@ -71,6 +146,9 @@ struct SequencerEmulator::Private
     QByteArray line;
     std::deque<Pending> outgoing;
     qint64 lineFreeNanos = 0; // when the last queued character has left
+    std::deque<OnWire> incoming;
+    qint64 wireFreeNanos = 0; // when the program's last character will have arrived
+    QString lastFault;        // the line at the last look
     int pollCount = 0;
     std::mt19937 random{20240611u};
 
@@ -86,11 +164,11 @@ struct SequencerEmulator::Private
 
     qint64 now() const { return clock.nsecsElapsed(); }
 
-    void record(bool fromHost, const QByteArray &bytes)
+    void record(bool fromHost, const QByteArray &bytes, const QString &garbledAt = QString())
     {
         // Called with mutex held.
         const qint64 msecs = clock.elapsed();
-        trace.append({msecs, fromHost, bytes});
+        trace.append({msecs, fromHost, bytes, garbledAt});
         // Dropped in halves, so a long run does not move the whole list at every byte.
         if (trace.size() > kTraceCap)
             trace.remove(0, trace.size() - kTraceCap / 2);
@@ -111,7 +189,10 @@ struct SequencerEmulator::Private
                 else
                     escaped += "\\x" + hexByte(uchar(c));
             }
-            out += " \"" + escaped + "\"\n";
+            out += " \"" + escaped + '"';
+            if (!garbledAt.isEmpty())
+                out += " garbled at " + garbledAt.toUtf8();
+            out += '\n';
             traceFile.write(out);
             traceFile.flush();
         }
@@ -124,7 +205,9 @@ struct SequencerEmulator::Private
     void removeOwnLink();
 
     void run();
-    void takeInput(const QByteArray &bytes);
+    void putOnWire(const QByteArray &bytes);
+    void watchWire();
+    void takeInput(const QByteArray &taken);
     void handleCommand(const QByteArray &command);
     void answer(QByteArray bytes);
     void flushDue();
@@ -146,13 +229,21 @@ void SequencerEmulator::Private::removeOwnLink()
 void SequencerEmulator::Private::run()
 {
     while (!quit.load()) {
-        int timeoutMs = -1;
-        if (!outgoing.empty()) {
-            const qint64 wait = outgoing.front().dueNanos - now();
-            timeoutMs = wait <= 0 ? 0 : int((wait + 999999) / 1000000);
+        qint64 wakeAt = -1;
+        if (!outgoing.empty())
+            wakeAt = outgoing.front().dueNanos;
+        if (!incoming.empty()) {
+            const qint64 look = std::min(incoming.front().endNanos, now() + kLookNanos);
+            wakeAt = wakeAt < 0 ? look : std::min(wakeAt, look);
         }
-        pollfd fds[2] = {{master, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeoutMs);
+        timespec wait{0, 0};
+        if (wakeAt >= 0) {
+            const qint64 left = std::max<qint64>(0, wakeAt - now());
+            wait = {time_t(left / 1000000000), long(left % 1000000000)};
+        }
+        const short takeMore = incoming.size() < kWireQueueCap ? POLLIN : 0;
+        pollfd fds[2] = {{master, takeMore, 0}, {wakeRead, POLLIN, 0}};
+        const int ready = ::ppoll(fds, 2, wakeAt >= 0 ? &wait : nullptr, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN) {
@@ -162,24 +253,74 @@ void SequencerEmulator::Private::run()
         }
         if (fds[0].revents & POLLIN) {
             char chunk[1024];
-            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            const std::size_t room = std::min(sizeof chunk, kWireQueueCap - incoming.size());
+            const ssize_t n = ::read(master, chunk, room);
             if (n > 0)
-                takeInput(QByteArray(chunk, n));
+                putOnWire(QByteArray(chunk, n));
         }
+        watchWire();
         flushDue();
     }
 }
 
-void SequencerEmulator::Private::takeInput(const QByteArray &bytes)
+void SequencerEmulator::Private::putOnWire(const QByteArray &bytes)
 {
-    {
+    // The program wrote these a moment ago; a UART sends them one after the other, each
+    // after whatever it still had to send.
+    const qint64 t = now();
+    for (char c : bytes) {
+        const qint64 start = std::max(t, wireFreeNanos);
+        incoming.push_back({start, start + kCharNanos, c, false, QString()});
+        wireFreeNanos = start + kCharNanos;
+    }
+}
+
+void SequencerEmulator::Private::watchWire()
+{
+    if (incoming.empty())
+        return;
+    const qint64 t = now();
+    const QString fault = lineFault(slave);
+
+    // Characters whose time is over are taken. One the thread slept through is judged by
+    // the last look before its end, the line as the program last left it. Runs of
+    // characters read alike share one trace entry.
+    QByteArray taken;
+    QList<TraceEntry> runs;
+    while (!incoming.empty() && incoming.front().endNanos <= t) {
+        OnWire c = incoming.front();
+        incoming.pop_front();
+        if (!c.looked && c.fault.isEmpty())
+            c.fault = lastFault;
+        if (runs.isEmpty() || runs.last().garbledAt != c.fault)
+            runs.append({0, true, QByteArray(), c.fault});
+        runs.last().bytes += c.byte;
+        taken += c.fault.isEmpty() ? c.byte : '\0';
+    }
+    if (!runs.isEmpty()) {
+        // Under one lock, so a test that finds the bytes in the trace finds them received.
         std::lock_guard lock(mutex);
-        record(true, bytes);
-        received += bytes;
+        for (const TraceEntry &run : runs)
+            record(true, run.bytes, run.garbledAt);
+        received += taken;
         if (received.size() > kReceivedCap)
             received.remove(0, received.size() - kReceivedCap / 2);
     }
-    for (char c : bytes) {
+    for (OnWire &c : incoming) {
+        if (c.startNanos > t)
+            break;
+        c.looked = true;
+        if (c.fault.isEmpty())
+            c.fault = fault;
+    }
+    lastFault = fault;
+    if (!taken.isEmpty())
+        takeInput(taken);
+}
+
+void SequencerEmulator::Private::takeInput(const QByteArray &taken)
+{
+    for (char c : taken) {
         if (c == '\n') {
             QByteArray command = line;
             line.clear();
@@ -377,6 +518,9 @@ bool SequencerEmulator::start(const QString &linkPath)
     d->line.clear();
     d->outgoing.clear();
     d->lineFreeNanos = 0;
+    d->incoming.clear();
+    d->wireFreeNanos = 0;
+    d->lastFault.clear();
     d->pollCount = 0;
     {
         std::lock_guard lock(d->mutex);
@@ -436,38 +580,13 @@ SequencerEmulator::LineSettings SequencerEmulator::lineSettings() const
     termios now;
     if (d->slave < 0 || ::tcgetattr(d->slave, &now) != 0)
         return line;
-    struct Rate
-    {
-        speed_t speed;
-        int baud;
-    };
-    static constexpr Rate kRates[] = {{B300, 300},       {B600, 600},      {B1200, 1200},
-                                      {B2400, 2400},     {B4800, 4800},    {B9600, 9600},
-                                      {B19200, 19200},   {B38400, 38400},  {B57600, 57600},
-                                      {B115200, 115200}, {B230400, 230400}};
-    for (const Rate &rate : kRates)
-        if (::cfgetospeed(&now) == rate.speed)
-            line.baud = rate.baud;
-    switch (now.c_cflag & CSIZE) {
-    case CS5:
-        line.dataBits = 5;
-        break;
-    case CS6:
-        line.dataBits = 6;
-        break;
-    case CS7:
-        line.dataBits = 7;
-        break;
-    default:
-        line.dataBits = 8;
-        break;
-    }
+    line.baud = baudOf(now);
+    line.dataBits = dataBitsOf(now);
     line.parity = now.c_cflag & PARENB;
     line.stopBits = (now.c_cflag & CSTOPB) ? 2 : 1;
     line.hardwareFlow = now.c_cflag & CRTSCTS;
     line.softwareFlow = now.c_iflag & (IXON | IXOFF);
-    line.raw = !(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) && !(now.c_oflag & OPOST) &&
-               !(now.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP));
+    line.raw = isRaw(now);
     line.receiverOn = now.c_cflag & CREAD;
     line.modemLinesIgnored = now.c_cflag & CLOCAL;
     return line;
@@ -592,6 +711,16 @@ QByteArray SequencerEmulator::sent() const
     QByteArray out;
     for (const TraceEntry &entry : d->trace)
         if (!entry.fromHost)
+            out += entry.bytes;
+    return out;
+}
+
+QByteArray SequencerEmulator::garbled() const
+{
+    std::lock_guard lock(d->mutex);
+    QByteArray out;
+    for (const TraceEntry &entry : d->trace)
+        if (entry.fromHost && !entry.garbledAt.isEmpty())
             out += entry.bytes;
     return out;
 }

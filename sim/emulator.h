@@ -9,6 +9,10 @@
 //    checksum is ignored), "R" CR LF -> nothing, "M" CR LF -> one status report;
 //  - misbehave on request (silent, late, split, lower-case, extra bytes, bad digit, every
 //    other poll) and pace its output at the real line rate, so faults look as on a wire;
+//  - model the wire from the program: take its bytes no faster than a 2400 baud UART puts
+//    them out (10 bits a character, counted from when the program wrote them), and read a
+//    character during which the line was not 2400 8N1 raw as a wrong byte (NUL, as a UART
+//    reads a framing error), so a program that changes the line too early is caught;
 //  - keep a timestamped trace of every byte in and out.
 // It runs on a thread of its own, so it answers whatever the caller's thread is doing.
 
@@ -23,9 +27,13 @@ class SequencerEmulator
 public:
     struct TraceEntry
     {
-        qint64 msecs;  // since start()
-        bool fromHost; // true: bytes the program sent; false: bytes the box sent
-        QByteArray bytes;
+        qint64 msecs;     // since start(); for the program's bytes, when the box took them
+        bool fromHost;    // true: bytes the program sent; false: bytes the box sent
+        QByteArray bytes; // as they were put on the line
+        // The program's bytes only: empty when the box read them as sent; otherwise how the
+        // line stood while they were on the wire ("9600", "2400 7E1", "2400 8N1 cooked"),
+        // and the box read each of them as a NUL.
+        QString garbledAt;
     };
 
     // How the line is set up at this instant, as the box's side of the pty sees it.
@@ -85,8 +93,12 @@ public:
     // The entries since start() or clearTrace(); past 200000 the oldest half is dropped.
     QList<TraceEntry> trace() const;
     void clearTrace();
-    // Every byte the program has sent since start() or clearTrace().
+    // Every byte the box has taken from the program since start() or clearTrace(), as it
+    // read them: a garbled character is there as NUL. A byte is taken once its time on the
+    // wire is over, so a test waits for it (TestStation::waitForReceived).
     QByteArray received() const;
+    // The program's bytes, as sent, that the box read garbled since start() or clearTrace().
+    QByteArray garbled() const;
     // Every byte the box has put on the line since start() or clearTrace().
     QByteArray sent() const;
 

@@ -75,7 +75,8 @@ void usage(FILE *to)
     for (const Scenario &s : kScenarios)
         std::fprintf(to, "      %-18s %s\n", s.name, s.help);
     std::fprintf(to, "  --trace FILE     write every byte in and out, with times, to FILE\n"
-                     "  --no-pace        send at once instead of at 2400 baud\n"
+                     "  --no-pace        answer at once instead of at 2400 baud (what the program\n"
+                     "                   sends is still taken at 2400 baud)\n"
                      "  --version XX     firmware version in the settings answer (default 12)\n"
                      "  --image HEX32    stored settings image at start\n");
 }

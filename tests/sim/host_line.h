@@ -30,6 +30,22 @@ public:
             ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
+    // Sets the line as a program would in the middle of its work; `frame` is the CSIZE,
+    // PARENB, PARODD and CSTOPB bits of c_cflag. Not raw: output processing on (echo would
+    // send the box's own answers back to it).
+    bool setLine(speed_t speed, tcflag_t frame = CS8, bool raw = true)
+    {
+        termios line;
+        if (::tcgetattr(m_fd, &line) != 0)
+            return false;
+        ::cfmakeraw(&line);
+        if (!raw)
+            line.c_oflag |= OPOST;
+        line.c_cflag = (line.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | frame;
+        ::cfsetispeed(&line, speed);
+        ::cfsetospeed(&line, speed);
+        return ::tcsetattr(m_fd, TCSANOW, &line) == 0;
+    }
     bool send(const QByteArray &bytes)
     {
         return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();

@@ -6,6 +6,7 @@
 #include "emulator.h"
 #include "host_line.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -18,6 +19,15 @@ namespace {
 const QByteArray kDefaultImage = "00080808080808080808082001000705";
 const QByteArray kDefaultAnswer = "S12" + kDefaultImage + "\r\n";
 const QByteArray kReport = QByteArray("M122222200") + '\n';
+
+QList<SequencerEmulator::TraceEntry> fromBox(const QList<SequencerEmulator::TraceEntry> &trace)
+{
+    QList<SequencerEmulator::TraceEntry> out;
+    for (const SequencerEmulator::TraceEntry &entry : trace)
+        if (!entry.fromHost)
+            out << entry;
+    return out;
+}
 
 } // namespace
 
@@ -37,6 +47,9 @@ private slots:
     void silentAnswersNothing();
     void garbageReplacesEveryAnswer();
     void pacedAtTheLineRate();
+    void wireModel_data();
+    void wireModel();
+    void garbledCommandIsNotObeyed();
     void lateAnswerWaits();
     void splitAnswerPausesInTheMiddle();
     void reopenedLineStillWorks();
@@ -204,15 +217,113 @@ void tst_Emulator::pacedAtTheLineRate()
     QVERIFY2(span >= 41, qPrintable(QString::number(span)));
 }
 
+void tst_Emulator::wireModel_data()
+{
+    // A burst of ten "R" commands (the box answers none), and a line change once the box has
+    // taken the first command: what follows is read as the line then stands. (A pty keeps
+    // eight bits and no parity whatever it is told, so only the stop bits show the frame.)
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<speed_t>("speed");
+    QTest::addColumn<tcflag_t>("frame");
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<QString>("garbledAt"); // empty: every byte intact
+
+    QTest::newRow("2400 8N1 raw all through")
+        << false << speed_t(B2400) << tcflag_t(CS8) << true << QString();
+    QTest::newRow("set again to 2400 8N1 raw")
+        << true << speed_t(B2400) << tcflag_t(CS8) << true << QString();
+    QTest::newRow("9600 mid-burst")
+        << true << speed_t(B9600) << tcflag_t(CS8) << true << QStringLiteral("9600");
+    QTest::newRow("1200 mid-burst")
+        << true << speed_t(B1200) << tcflag_t(CS8) << true << QStringLiteral("1200");
+    QTest::newRow("two stop bits")
+        << true << speed_t(B2400) << tcflag_t(CS8 | CSTOPB) << true << QStringLiteral("2400 8N2");
+    QTest::newRow("output processing on")
+        << true << speed_t(B2400) << tcflag_t(CS8) << false << QStringLiteral("2400 8N1 cooked");
+    QTest::newRow("38400, two stop bits, cooked")
+        << true << speed_t(B38400) << tcflag_t(CS8 | CSTOPB) << false
+        << QStringLiteral("38400 8N2 cooked");
+}
+
+void tst_Emulator::wireModel()
+{
+    QFETCH(bool, change);
+    QFETCH(speed_t, speed);
+    QFETCH(tcflag_t, frame);
+    QFETCH(bool, raw);
+    QFETCH(QString, garbledAt);
+    const QString path = m_dir->filePath(QStringLiteral("trace.txt"));
+    QVERIFY(m_box->setTraceFile(path));
+
+    const QByteArray burst = QByteArray("R\r\n").repeated(30);
+    QElapsedTimer sinceWritten;
+    sinceWritten.start();
+    QVERIFY(openLineAndSend(burst));
+    if (change) {
+        QVERIFY(QTest::qWaitFor([&] { return m_box->received().size() >= 3; }, 5000));
+        QVERIFY(m_host->setLine(speed, frame, raw));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_box->received().size(), burst.size(), 10000);
+    // Taken no faster than the line carries them: 90 characters need 375 ms.
+    QVERIFY2(sinceWritten.elapsed() >= 375, qPrintable(QString::number(sinceWritten.elapsed())));
+    const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
+
+    // Intact up to the change, garbled from there on: each garbled byte reads as NUL.
+    const QByteArray received = m_box->received();
+    const QByteArray garbled = m_box->garbled();
+    if (garbledAt.isEmpty()) {
+        QCOMPARE(received, burst);
+        QVERIFY(garbled.isEmpty());
+    } else {
+        QVERIFY2(!garbled.isEmpty(), "changed too late: the whole burst had arrived");
+        QVERIFY(burst.endsWith(garbled));
+        const qsizetype intact = burst.size() - garbled.size();
+        QVERIFY2(intact >= 3, qPrintable(QString::number(intact)));
+        QCOMPARE(received, burst.left(intact) + QByteArray(garbled.size(), '\0'));
+    }
+    QByteArray fromHost;
+    for (const SequencerEmulator::TraceEntry &entry : trace) {
+        QVERIFY(entry.fromHost);
+        fromHost += entry.bytes;
+        if (!entry.garbledAt.isEmpty())
+            QCOMPARE(entry.garbledAt, garbledAt);
+    }
+    QCOMPARE(fromHost, burst);
+
+    QVERIFY(m_box->setTraceFile(QString()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QCOMPARE(text.contains(" garbled at "), !garbledAt.isEmpty());
+    if (!garbledAt.isEmpty())
+        QVERIFY2(text.endsWith("\" garbled at " + garbledAt.toUtf8() + '\n'), text.constData());
+}
+
+void tst_Emulator::garbledCommandIsNotObeyed()
+{
+    // A poll whose bytes go out at the wrong speed: the box reads NULs, answers nothing, and
+    // the junk spoils the next command up to its line end, as on a real box.
+    QVERIFY(openLineAndSend("M\r\n"));
+    QVERIFY(m_host->setLine(B9600));
+    QTRY_COMPARE_WITH_TIMEOUT(m_box->received().size(), 3, 5000);
+    QVERIFY(m_box->garbled().endsWith("\r\n"));
+
+    QVERIFY(m_host->setLine(B2400));
+    QVERIFY(m_host->send("M\r\nS\r\n"));
+    QCOMPARE(m_host->readUntil(kDefaultAnswer), kDefaultAnswer);
+    QCOMPARE(m_box->received().right(6), QByteArray("M\r\nS\r\n"));
+    QCOMPARE(m_box->sent(), kDefaultAnswer);
+}
+
 void tst_Emulator::lateAnswerWaits()
 {
     m_box->setReplyDelayMs(300);
     QVERIFY(openLineAndSend("M\r\n"));
     QCOMPARE(m_host->readUntil(kReport), kReport);
     const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
-    QCOMPARE(trace.size(), 2);
-    QVERIFY(trace[0].fromHost);
-    QVERIFY(trace[1].msecs - trace[0].msecs >= 300);
+    QCOMPARE(fromBox(trace).size(), 1);
+    QVERIFY(!trace.last().fromHost);
+    QVERIFY(trace.last().msecs - trace[trace.size() - 2].msecs >= 300);
 }
 
 void tst_Emulator::splitAnswerPausesInTheMiddle()
@@ -220,11 +331,11 @@ void tst_Emulator::splitAnswerPausesInTheMiddle()
     m_box->setSplitReplyGapMs(250);
     QVERIFY(openLineAndSend("S\r\n"));
     QCOMPARE(m_host->readUntil(kDefaultAnswer), kDefaultAnswer);
-    const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
-    QCOMPARE(trace.size(), 3);
-    QCOMPARE(trace[1].bytes + trace[2].bytes, kDefaultAnswer);
-    QCOMPARE(trace[1].bytes.size(), kDefaultAnswer.size() / 2);
-    QVERIFY(trace[2].msecs - trace[1].msecs >= 250);
+    const QList<SequencerEmulator::TraceEntry> answer = fromBox(m_box->trace());
+    QCOMPARE(answer.size(), 2);
+    QCOMPARE(answer[0].bytes + answer[1].bytes, kDefaultAnswer);
+    QCOMPARE(answer[0].bytes.size(), kDefaultAnswer.size() / 2);
+    QVERIFY(answer[1].msecs - answer[0].msecs >= 250);
 }
 
 void tst_Emulator::reopenedLineStillWorks()
@@ -249,21 +360,38 @@ void tst_Emulator::traceRecordsBothDirections()
     QVERIFY(openLineAndSend("M\r\n"));
     QCOMPARE(m_host->readUntil(kReport), kReport);
 
+    // The program's characters as the box took them, one after the other (a late wake-up
+    // may take two in one entry), then the answer.
     const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
-    QCOMPARE(trace.size(), 2);
-    QCOMPARE(trace[0].bytes, QByteArray("M\r\n"));
-    QVERIFY(trace[0].fromHost);
-    QCOMPARE(trace[1].bytes, kReport);
-    QVERIFY(!trace[1].fromHost);
+    QByteArray fromHost;
+    for (qsizetype i = 0; i + 1 < trace.size(); ++i) {
+        QVERIFY(trace[i].fromHost);
+        QVERIFY(trace[i].garbledAt.isEmpty());
+        QVERIFY(i == 0 || trace[i].msecs >= trace[i - 1].msecs);
+        fromHost += trace[i].bytes;
+    }
+    QCOMPARE(fromHost, QByteArray("M\r\n"));
+    QCOMPARE(trace.last().bytes, kReport);
+    QVERIFY(!trace.last().fromHost);
 
     QVERIFY(m_box->setTraceFile(QString()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[0].endsWith(" > 4D 0D 0A  \"M\\r\\n\""), lines[0].constData());
-    QVERIFY2(lines[1].endsWith(" < 4D 31 32 32 32 32 32 32 30 30 0A  \"M122222200\\n\""),
-             lines[1].constData());
+    QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), trace.size() + 1);
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QVERIFY2(lines.takeLast().endsWith(" < 4D 31 32 32 32 32 32 32 30 30 0A  \"M122222200\\n\""),
+             lines.constLast().constData());
+    QByteArray hex;
+    QByteArray text;
+    for (const QByteArray &line : lines) {
+        QVERIFY2(line.contains(" > "), line.constData());
+        const QByteArray fields = line.mid(line.indexOf(" > ") + 3);
+        hex += fields.left(fields.indexOf("  \"")) + ' ';
+        text += fields.mid(fields.indexOf('"') + 1).chopped(1);
+    }
+    QCOMPARE(hex, QByteArray("4D 0D 0A "));
+    QCOMPARE(text, QByteArray("M\\r\\n"));
 
     m_box->clearTrace();
     QVERIFY(m_box->trace().isEmpty());

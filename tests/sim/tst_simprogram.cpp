@@ -200,7 +200,8 @@ void tst_SimProgram::runsUntilTerminatedAndRemovesItsLink()
     QFile file(trace);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    QVERIFY2(text.contains(" > 4D 0D 0A  \"M\\r\\n\"\n"), text.constData());
+    QVERIFY2(text.contains(" > 4D  \"M\"\n"), text.constData());
+    QVERIFY2(text.contains(" > 0A  \"\\n\"\n"), text.constData());
     QVERIFY2(text.contains("\"M122222200\\n\"\n"), text.constData());
 }
 
