@@ -1,14 +1,8 @@
 #include "Confirm_Read_Form.h"
 
-#include "Error_Popup_Form.h"
-#include "Success_Popup_Form.h"
 #include "early_click_guard.h"
-#include "main_window.h"
-#include "result_colours.h"
-#include "settings_image.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 
 TConfirm_Read *Confirm_Read = nullptr;
@@ -38,16 +32,9 @@ TConfirm_Read::TConfirm_Read(QWidget *parent)
 
 void TConfirm_Read::Read_YES_butClick()
 {
-    if (m_transfer.running() || !Main_Form)
-        return;
-    m_progressStep = kReadProgressStep;
-    Main_Form->setResultField(QString::fromLatin1(kReadInProgressText), clYellow);
+    // The main window stays disabled: the read gives it back through its result dialog.
     hide();
-    Main_Form->repaint();
-    Main_Form->setEnabled(false);
-    m_transfer.start(
-        ReadScript(), Main_Form->QCCom321, [this] { advanceProgress(); },
-        [this](const QByteArray &answer) { finishRead(answer); });
+    emit readConfirmed();
 }
 
 void TConfirm_Read::Read_NO_butClick()
@@ -58,28 +45,4 @@ void TConfirm_Read::Read_NO_butClick()
 void TConfirm_Read::Confirm_Read_Close()
 {
     leaveToMainWindow();
-}
-
-void TConfirm_Read::advanceProgress()
-{
-    Main_Form->StepProgressBar(m_progressStep);
-}
-
-void TConfirm_Read::finishRead(const QByteArray &answer)
-{
-    // An answer the decoder refuses ends as one that never came: the window keeps its
-    // settings rather than taking some of them.
-    const std::optional<DecodedAnswer> decoded = ReadOutcome(answer);
-    if (!decoded) {
-        Error_Popup->show();
-        Main_Form->setResultField(QString::fromLatin1(kFailureText), clRed);
-        Main_Form->Label10->setText(QString::fromLatin1(kUnknownVersionText));
-        emit transferFinished(false);
-        return;
-    }
-    Main_Form->LoadSettingsIntoWindow(decoded->settings, decoded->FirmwareVersion);
-    Success_Popup->show();
-    Main_Form->setResultField(QString::fromLatin1(kSuccessText), clLime);
-    Main_Form->ProgressBar1->setValue(Main_Form->ProgressBar1->maximum());
-    emit transferFinished(true);
 }

@@ -4,12 +4,10 @@
 //
 // Responsibilities:
 //  - NO and the close box hide the dialog and give the main window back, nothing else;
-//  - YES runs the read on the main window's port: request the settings, give the box its
-//    time, take the answer, and load it only when it is valid and decodes; the main window
-//    stays disabled until the result dialog shown at the end is dismissed.
+//  - YES hides the dialog and says so: the main window runs the read (TMain_Form::RunRead)
+//    and stays disabled until the result dialog shown at the end is dismissed.
 
 #include "fixed_dialog.h"
-#include "transfer_runner.h"
 
 class QLabel;
 class QPushButton;
@@ -30,22 +28,11 @@ public:
     void Read_NO_butClick();
     void Confirm_Read_Close();
 
-    // True from YES until the result dialog is shown.
-    bool transferRunning() const { return m_transfer.running(); }
-
 signals:
-    // After the result dialog has been shown; `success` says which one.
-    void transferFinished(bool success);
+    void readConfirmed();
 
 protected:
     void closeBoxClicked() override { Confirm_Read_Close(); }
-
-private:
-    void advanceProgress();
-    void finishRead(const QByteArray &answer);
-
-    int m_progressStep = kReadProgressStep;
-    TransferRunner m_transfer;
 };
 
 extern TConfirm_Read *Confirm_Read;

@@ -1,14 +1,8 @@
 #include "Confirm_Write_Form.h"
 
-#include "Error_Popup_Form.h"
-#include "Success_Popup_Form.h"
 #include "early_click_guard.h"
-#include "main_window.h"
-#include "result_colours.h"
-#include "settings_image.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 
 TConfirm_Write *Confirm_Write = nullptr;
@@ -37,19 +31,9 @@ TConfirm_Write::TConfirm_Write(QWidget *parent)
 
 void TConfirm_Write::Save_YES_butClick()
 {
-    if (m_transfer.running() || !Main_Form)
-        return;
-    m_progressStep = kWriteProgressStep;
-    Main_Form->setResultField(QString::fromLatin1(kWriteInProgressText), clYellow);
+    // The main window stays disabled: the write gives it back through its result dialog.
     hide();
-    Main_Form->repaint();
-    Main_Form->setEnabled(false);
-    advanceProgress();
-    m_image = EncodeSettingsImage(Main_Form->ReadSettingsFromWindow());
-    const QByteArray command = BuildWriteCommand(m_image);
-    m_transfer.start(
-        WriteScript(command), Main_Form->QCCom321, [this] { advanceProgress(); },
-        [this](const QByteArray &answer) { finishWrite(answer); });
+    emit writeConfirmed();
 }
 
 void TConfirm_Write::Save_NO_ButClick()
@@ -60,25 +44,4 @@ void TConfirm_Write::Save_NO_ButClick()
 void TConfirm_Write::Confirm_Write_Close()
 {
     leaveToMainWindow();
-}
-
-void TConfirm_Write::advanceProgress()
-{
-    Main_Form->StepProgressBar(m_progressStep);
-}
-
-void TConfirm_Write::finishWrite(const QByteArray &answer)
-{
-    const bool success = WriteSucceeded(answer, m_image);
-    if (success) {
-        Main_Form->Label10->setText(ReadBackVersion(answer));
-        Success_Popup->show();
-        Main_Form->setResultField(QString::fromLatin1(kSuccessText), clLime);
-    } else {
-        Error_Popup->show();
-        Main_Form->setResultField(QString::fromLatin1(kFailureText), clRed);
-        Main_Form->Label10->setText(QString::fromLatin1(kUnknownVersionText));
-    }
-    Main_Form->ProgressBar1->setValue(Main_Form->ProgressBar1->maximum());
-    emit transferFinished(success);
 }

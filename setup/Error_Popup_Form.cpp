@@ -1,7 +1,5 @@
 #include "Error_Popup_Form.h"
 
-#include "main_window.h"
-
 #include <QLabel>
 #include <QPushButton>
 

@@ -1,9 +1,6 @@
 #include "Success_Popup_Form.h"
 
-#include "main_window.h"
-
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 
 TSuccess_Popup *Success_Popup = nullptr;
@@ -23,8 +20,7 @@ TSuccess_Popup::TSuccess_Popup(QWidget *parent)
 void TSuccess_Popup::Button1Click()
 {
     leaveToMainWindow();
-    if (Main_Form)
-        Main_Form->ProgressBar1->setValue(0);
+    emit closeWindowClicked();
 }
 
 void TSuccess_Popup::Success_Popup_Close()

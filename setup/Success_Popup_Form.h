@@ -1,8 +1,8 @@
 #pragma once
 // TSuccess_Popup (Success_Popup): the result dialog of a successful read or write.
 // Shown by a transfer at its end with the main window still disabled. "Close Window" hides
-// it, gives the main window back and empties the progress bar; the close box does the same
-// but leaves the bar where the transfer left it.
+// it, gives the main window back and says so (the window then empties its progress bar);
+// the close box does the same but says nothing, so the bar stays where the transfer left it.
 
 #include "fixed_dialog.h"
 
@@ -21,6 +21,9 @@ public:
 
     void Button1Click();
     void Success_Popup_Close();
+
+signals:
+    void closeWindowClicked();
 
 protected:
     void closeBoxClicked() override { Success_Popup_Close(); }

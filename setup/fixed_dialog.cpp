@@ -1,7 +1,6 @@
 #include "fixed_dialog.h"
 
 #include "fonts.h"
-#include "main_window.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -78,6 +77,6 @@ QPushButton *FixedDialog::addButton(const char *name, const QString &text, const
 void FixedDialog::leaveToMainWindow()
 {
     hide();
-    if (Main_Form)
-        Main_Form->setEnabled(true);
+    if (m_owner)
+        m_owner->setEnabled(true);
 }

@@ -6,7 +6,8 @@
 //  - centred on the screen the first time it shows, back where the user left it afterwards
 //    (a dialog is hidden and shown again, never recreated);
 //  - the close box runs the dialog's own close handler; Escape is bound to nothing, so a
-//    key press cannot end a step of the transfer flow behind the handlers' backs.
+//    key press cannot end a step of the transfer flow behind the handlers' backs;
+//  - it knows the main window only as its owner, the widget it gives back on leaving.
 
 #include "dialog_placement.h"
 
@@ -23,6 +24,9 @@ public:
     FixedDialog(const QString &caption, const QSize &clientSize, QWidget *parent);
 
     void setVisible(bool visible) override;
+
+    // The window that is disabled while this dialog is up and enabled when it is left.
+    void setOwner(QWidget *owner) { m_owner = owner; }
 
 protected:
     // What the close box does; the event is accepted after it.
@@ -43,5 +47,6 @@ protected:
 
 private:
     DialogPlacement m_placement;
+    QWidget *m_owner = nullptr;
     QWidget *m_initialFocus = nullptr;
 };

@@ -2,10 +2,13 @@
 
 #include "Confirm_Read_Form.h"
 #include "Confirm_Write_Form.h"
+#include "Error_Popup_Form.h"
+#include "Success_Popup_Form.h"
 #include "fonts.h"
 #include "hints.h"
 #include "output_rules.h"
 #include "pictures.h"
+#include "result_colours.h"
 #include "setting_texts.h"
 #include "transfer_script.h"
 
@@ -661,6 +664,76 @@ void TMain_Form::StepProgressBar(int step)
 {
     ProgressBar1->setValue(StepProgress(ProgressBar1->value(), step, ProgressBar1->minimum(),
                                         ProgressBar1->maximum()));
+}
+
+void TMain_Form::ResetProgressBar()
+{
+    ProgressBar1->setValue(0);
+}
+
+void TMain_Form::showTransferStarted(const char *inProgressText)
+{
+    setResultField(QString::fromLatin1(inProgressText), clYellow);
+    repaint();
+    setEnabled(false);
+}
+
+void TMain_Form::RunRead()
+{
+    if (m_transfer.running())
+        return;
+    showTransferStarted(kReadInProgressText);
+    m_transfer.start(
+        ReadScript(), QCCom321, [this] { StepProgressBar(kReadProgressStep); },
+        [this](const QByteArray &answer) { finishRead(answer); });
+}
+
+void TMain_Form::finishRead(const QByteArray &answer)
+{
+    // An answer the decoder refuses ends as one that never came: the window keeps its
+    // settings rather than taking some of them.
+    const std::optional<DecodedAnswer> decoded = ReadOutcome(answer);
+    if (!decoded) {
+        Error_Popup->show();
+        setResultField(QString::fromLatin1(kFailureText), clRed);
+        Label10->setText(QString::fromLatin1(kUnknownVersionText));
+        emit transferFinished(false);
+        return;
+    }
+    LoadSettingsIntoWindow(decoded->settings, decoded->FirmwareVersion);
+    Success_Popup->show();
+    setResultField(QString::fromLatin1(kSuccessText), clLime);
+    ProgressBar1->setValue(ProgressBar1->maximum());
+    emit transferFinished(true);
+}
+
+void TMain_Form::RunWrite()
+{
+    if (m_transfer.running())
+        return;
+    showTransferStarted(kWriteInProgressText);
+    StepProgressBar(kWriteProgressStep);
+    const QByteArray image = EncodeSettingsImage(ReadSettingsFromWindow());
+    m_transfer.start(
+        WriteScript(BuildWriteCommand(image)), QCCom321,
+        [this] { StepProgressBar(kWriteProgressStep); },
+        [this, image](const QByteArray &answer) { finishWrite(answer, image); });
+}
+
+void TMain_Form::finishWrite(const QByteArray &answer, const QByteArray &image)
+{
+    const bool success = WriteSucceeded(answer, image);
+    if (success) {
+        Label10->setText(ReadBackVersion(answer));
+        Success_Popup->show();
+        setResultField(QString::fromLatin1(kSuccessText), clLime);
+    } else {
+        Error_Popup->show();
+        setResultField(QString::fromLatin1(kFailureText), clRed);
+        Label10->setText(QString::fromLatin1(kUnknownVersionText));
+    }
+    ProgressBar1->setValue(ProgressBar1->maximum());
+    emit transferFinished(success);
 }
 
 SequencerSettings TMain_Form::ReadSettingsFromWindow() const

@@ -9,6 +9,7 @@
 //    the timeout list only while the timeout tone is on (RadioGroup9Click);
 //  - take the port number from the port box, switch hints, and start a transfer by
 //    disabling itself and showing the confirmation dialog;
+//  - run the confirmed transfer on QCCom321 and show its progress and result;
 //  - turn its controls into a SequencerSettings and back.
 // While disabled its close box does nothing; otherwise closing it ends the program.
 
@@ -16,6 +17,7 @@
 #include "option_group.h"
 #include "qccom32.h"
 #include "settings_image.h"
+#include "transfer_runner.h"
 
 #include <QColor>
 #include <QWidget>
@@ -46,6 +48,18 @@ public:
     void setResultField(const QString &text, const QColor &background);
     // One step of ProgressBar1; a step past its end starts it over from the beginning.
     void StepProgressBar(int step);
+    // ProgressBar1 back at its start.
+    void ResetProgressBar();
+
+    // The transfers, each run on QCCom321 with the window disabled until the result dialog
+    // shown at its end is dismissed. The read loads the answer only when it is valid and
+    // decodes; the write calls it a success only when the box then holds, character for
+    // character, the image sent, and never changes the window's settings. A call while a
+    // transfer runs is refused.
+    void RunRead();
+    void RunWrite();
+    // True from the start of a transfer until its result dialog is shown.
+    bool transferRunning() const { return m_transfer.running(); }
 
     // Handlers, public so that tests and the dialogs can drive them.
     void FormCreate();
@@ -178,6 +192,10 @@ public:
     // ComboBox1 .. ComboBox10 at [0] .. [9].
     std::array<TComboBox *, 2 * kDelayCount> delayLists() const;
 
+signals:
+    // After a transfer's result dialog has been shown; `success` says which one.
+    void transferFinished(bool success);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -194,6 +212,12 @@ private:
     void applyHints();
     // The rule of output `n` (1..6) for its new state.
     void outputRule(int n);
+    // The field shows the transfer running; painted before the first step is taken.
+    void showTransferStarted(const char *inProgressText);
+    void finishRead(const QByteArray &answer);
+    void finishWrite(const QByteArray &answer, const QByteArray &image);
+
+    TransferRunner m_transfer;
 };
 
 extern TMain_Form *Main_Form;

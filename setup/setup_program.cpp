@@ -20,11 +20,22 @@ SetupProgram::SetupProgram()
     Error_Popup = m_errorPopup.get();
     m_successPopup = std::make_unique<TSuccess_Popup>();
     Success_Popup = m_successPopup.get();
+
+    // Each dialog gives the main window back when it is left, and what the user chose there
+    // reaches the window's own operation.
+    for (FixedDialog *dialog : std::initializer_list<FixedDialog *>{Confirm_Write, Confirm_Read,
+                                                                    Error_Popup, Success_Popup})
+        dialog->setOwner(Main_Form);
+    QObject::connect(Confirm_Read, &TConfirm_Read::readConfirmed, Main_Form, &TMain_Form::RunRead);
+    QObject::connect(Confirm_Write, &TConfirm_Write::writeConfirmed, Main_Form,
+                     &TMain_Form::RunWrite);
+    QObject::connect(Success_Popup, &TSuccess_Popup::closeWindowClicked, Main_Form,
+                     &TMain_Form::ResetProgressBar);
 }
 
 SetupProgram::~SetupProgram()
 {
-    // The dialogs reach the main window by name, so it goes last.
+    // The dialogs give the main window back, so it goes last.
     Success_Popup = nullptr;
     m_successPopup.reset();
     Error_Popup = nullptr;

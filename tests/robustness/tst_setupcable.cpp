@@ -36,11 +36,6 @@ private slots:
     void deviceGoneMidTransfer();
 
 private:
-    bool transferRunning() const
-    {
-        return Confirm_Read->transferRunning() || Confirm_Write->transferRunning();
-    }
-
     std::unique_ptr<SetupTransferBench> m_bench;
 };
 
@@ -75,8 +70,7 @@ void tst_SetupCable::deviceGoneMidTransfer()
     box.setReplyDelayMs(kReplyDelayMs);
     const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
 
-    QSignalSpy readDone(Confirm_Read, &TConfirm_Read::transferFinished);
-    QSignalSpy writeDone(Confirm_Write, &TConfirm_Write::transferFinished);
+    QSignalSpy done(Main_Form, &TMain_Form::transferFinished);
     if (write) {
         Main_Form->BitBtn3Click();
         Confirm_Write->Save_YES_butClick();
@@ -84,12 +78,11 @@ void tst_SetupCable::deviceGoneMidTransfer()
         Main_Form->BitBtn4Click();
         Confirm_Read->Read_YES_butClick();
     }
-    QSignalSpy &done = write ? writeDone : readDone;
 
     QVERIFY2(QTest::qWaitFor([&] { return box.received().contains(goneAfter); }, 10000),
              box.received().constData());
     box.stop();
-    QVERIFY2(transferRunning(), "the box vanished only after the transfer had ended");
+    QVERIFY2(Main_Form->transferRunning(), "the box vanished only after the transfer had ended");
 
     QVERIFY(done.wait(20000));
     QCOMPARE(done.first().first().toBool(), false);
@@ -105,10 +98,10 @@ void tst_SetupCable::deviceGoneMidTransfer()
     box.setReplyDelayMs(0);
     box.setStoredImage(kLetteredImage);
     QVERIFY2(m_bench->station().startBox(1), qPrintable(m_bench->error()));
-    readDone.clear();
+    done.clear();
     QVERIFY(runTransfer(Transfer::Read, 20000));
-    QCOMPARE(readDone.size(), 1);
-    QCOMPARE(readDone.first().first().toBool(), true);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().first().toBool(), true);
     checkResultShown(true, QStringLiteral("12"));
     QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), kLetteredImage);
 }

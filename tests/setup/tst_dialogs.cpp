@@ -294,8 +294,7 @@ void tst_Dialogs::confirmationKeys()
     QVERIFY(!form->isVisible());
     QVERIFY(Main_Form->isEnabled());
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral("mark"));
-    QVERIFY(!Confirm_Read->transferRunning());
-    QVERIFY(!Confirm_Write->transferRunning());
+    QVERIFY(!Main_Form->transferRunning());
 }
 
 void tst_Dialogs::placement_data()
@@ -368,8 +367,7 @@ void tst_Dialogs::dismiss()
     QCOMPARE(Main_Form->ProgressBar1->value(), barAfter);
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral("mark"));
     QCOMPARE(Main_Form->Label10->text(), QStringLiteral("Z9"));
-    QVERIFY(!Confirm_Read->transferRunning());
-    QVERIFY(!Confirm_Write->transferRunning());
+    QVERIFY(!Main_Form->transferRunning());
     for (QWidget *other : QApplication::topLevelWidgets())
         QVERIFY2(other == Main_Form || !other->isVisible(), qPrintable(other->objectName()));
 }

@@ -227,7 +227,7 @@ void tst_Transfers::read()
 
     Main_Form->BitBtn4Click();
     QVERIFY(Confirm_Read->isVisible());
-    QSignalSpy finished(Confirm_Read, &TConfirm_Read::transferFinished);
+    QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);
     Confirm_Read->Read_YES_butClick();
     // While the box is given its time: dialog gone, window disabled and still painting.
     QVERIFY(!Confirm_Read->isVisible());
@@ -238,7 +238,7 @@ void tst_Transfers::read()
     QTRY_VERIFY(painted.paints > 0 && Main_Form->ProgressBar1->value() == 20);
     QVERIFY(!Main_Form->close());
     QVERIFY(Main_Form->isVisible());
-    QVERIFY(Confirm_Read->transferRunning());
+    QVERIFY(Main_Form->transferRunning());
     QVERIFY(finished.wait(30000));
 
     const QList<int> positions = barPositions(bar);
@@ -319,7 +319,7 @@ void tst_Transfers::write()
 
     Main_Form->BitBtn3Click();
     QVERIFY(Confirm_Write->isVisible());
-    QSignalSpy finished(Confirm_Write, &TConfirm_Write::transferFinished);
+    QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);
     Confirm_Write->Save_YES_butClick();
     QVERIFY(!Confirm_Write->isVisible());
     QVERIFY(!Main_Form->isEnabled());
@@ -426,7 +426,7 @@ void tst_Transfers::boxPulledDuringRead()
     m_box->setSilent(true);
     const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
     Main_Form->BitBtn4Click();
-    QSignalSpy finished(Confirm_Read, &TConfirm_Read::transferFinished);
+    QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);
     Confirm_Read->Read_YES_butClick();
     m_box->stop();
     QVERIFY(finished.wait(30000));
@@ -454,9 +454,9 @@ Confirmation confirmationFor(Transfer transfer)
 {
     if (transfer == Transfer::Read)
         return {Main_Form->BitBtn4, Confirm_Read, Confirm_Read->Read_YES_but,
-                [] { return Confirm_Read->transferRunning(); }};
+                [] { return Main_Form->transferRunning(); }};
     return {Main_Form->BitBtn3, Confirm_Write, Confirm_Write->Save_YES_but,
-            [] { return Confirm_Write->transferRunning(); }};
+            [] { return Main_Form->transferRunning(); }};
 }
 
 void addTransferRows()

@@ -45,7 +45,7 @@ bool confirmAndWait(void (TMain_Form::*open)(), Dialog *dialog, void (Dialog::*y
     (Main_Form->*open)();
     if (!dialog->isVisible())
         return false;
-    QSignalSpy finished(dialog, &Dialog::transferFinished);
+    QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);
     (dialog->*yes)();
     return finished.count() == 1 || finished.wait(timeoutMs);
 }
