@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Input blocking: a window that takes no input while it keeps its look.
+//
+// Disabling a window would grey every control in it, and a window whose colours are the
+// point (a transfer's result field) must stay readable while a dialog owns the flow. A
+// blocked window and everything in it get no mouse, wheel, touch, tablet, key, input
+// method, shortcut, context menu or drop, and its close box does nothing; it is drawn, and
+// reported to assistive technology, exactly as before. Popups and other windows, its own
+// dialogs among them, are not blocked.
+
+class QWidget;
+
+namespace InputBlock {
+
+// Blocks or frees `window` (a top-level widget). Blocking twice is blocking once.
+void setBlocked(QWidget *window, bool blocked);
+bool isBlocked(const QWidget *window);
+
+} // namespace InputBlock
