@@ -7,6 +7,7 @@
 #include "setup_program.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char **argv)
 {
@@ -14,6 +15,12 @@ int main(int argc, char **argv)
         QStringLiteral("Vornex"),
         QStringLiteral("Reads, edits and writes the settings of the Zentrova TR Sequencer."));
     commandLine.acceptQtGuiOptions();
+    commandLine.addPositionalArgument(QStringLiteral("FILE"),
+                                      QStringLiteral("A settings file to open in the window."),
+                                      QStringLiteral("[FILE]"));
+    // A file named on the command line is where the user's shell is, not in the station
+    // folder that --station enters.
+    const QDir startFolder = QDir::current();
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;
 
@@ -24,6 +31,8 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(ProgramIcon());
     Hints::installHints();
 
-    const SetupProgram program;
+    const QStringList files = commandLine.parser().positionalArguments();
+    const SetupProgram program(files.isEmpty() ? QString()
+                                               : startFolder.absoluteFilePath(files.constFirst()));
     return QApplication::exec();
 }

@@ -6,15 +6,19 @@
 #include "Success_Popup_Form.h"
 #include "fonts.h"
 #include "hints.h"
+#include "message_boxes.h"
 #include "output_rules.h"
 #include "pictures.h"
 #include "result_colours.h"
 #include "setting_texts.h"
+#include "settings_file.h"
 #include "transfer_script.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -22,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabWidget>
 
 TMain_Form *Main_Form = nullptr;
@@ -84,6 +89,9 @@ const QString kPortHint = QStringLiteral(
 const QString kTransferHint =
     QStringLiteral("These buttons trigger the setting transfer to/from the TR sequencer. The "
                    "COM port selected in the Setup box is used to transfer data.");
+const QString kFileHint = QStringLiteral(
+    "These buttons keep the settings shown in a file, or show the settings kept in a file. "
+    "They do not talk to the TR sequencer: Write to Sequencer then sends what is shown.");
 const QString kResultHint = QStringLiteral(
     "This box shows setting transfer result, progress and also displays the TR Sequencer "
     "Firmware (software) version after a Read or Write operation");
@@ -380,6 +388,18 @@ void TMain_Form::buildPage6()
     ComboBox11->setText(QStringLiteral(" 1"));
     Label11->setBuddy(ComboBox11);
 
+    // The free space under the port box holds the two file buttons, so no control of the
+    // page moves.
+    auto fileButton = [this](const QString &text, int y) {
+        auto *b = new QPushButton(text, GroupBox2);
+        b->setFont(uiFont(11));
+        b->setGeometry((GroupBox2->width() - 120) / 2, y, 120, 23);
+        b->setAccessibleName(text);
+        return b;
+    };
+    OpenSettingsButton = fileButton(QStringLiteral("Open Settings\u2026"), 100);
+    SaveSettingsButton = fileButton(QStringLiteral("Save Settings\u2026"), 129);
+
     auto button = [this](const QString &text, const QColor &colour, int y) {
         auto *b = new QPushButton(text, GroupBox1);
         b->setFont(uiFont(11));
@@ -489,6 +509,7 @@ void TMain_Form::applyHints()
     give({Bevel7, Label5, Label16, RadioGroup9, ComboBox12}, kTimeoutToneHint);
     give({GroupBox2, Label11, ComboBox11}, kPortHint);
     give({GroupBox1, BitBtn4, BitBtn3}, kTransferHint);
+    give({OpenSettingsButton, SaveSettingsButton}, kFileHint);
     give({GroupBox3, Label1, ProgressBar1, Label12, Label13, Label9, Label10}, kResultHint);
 }
 
@@ -505,6 +526,12 @@ void TMain_Form::connectHandlers()
     connect(CheckBox7, &QCheckBox::clicked, this, &TMain_Form::CheckBox7Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TMain_Form::BitBtn4Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TMain_Form::BitBtn3Click);
+    connect(OpenSettingsButton, &QPushButton::clicked, this, &TMain_Form::OpenSettingsClick);
+    connect(SaveSettingsButton, &QPushButton::clicked, this, &TMain_Form::SaveSettingsClick);
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this,
+            &TMain_Form::OpenSettingsClick);
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
+            &TMain_Form::SaveSettingsClick);
 }
 
 void TMain_Form::FormCreate()
@@ -637,6 +664,69 @@ void TMain_Form::BitBtn3Click()
     setEnabled(false);
     if (Confirm_Write)
         Confirm_Write->show();
+}
+
+namespace {
+
+QFileDialog *settingsFileDialog(QWidget *parent, const QString &title)
+{
+    auto *dialog = new QFileDialog(parent, title, QDir::currentPath());
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setNameFilters(
+        {QStringLiteral("Zentrova settings (*.%1)").arg(QLatin1String(kSettingsFileSuffix)),
+         QStringLiteral("All files (*)")});
+    dialog->setDefaultSuffix(QLatin1String(kSettingsFileSuffix));
+    return dialog;
+}
+
+} // namespace
+
+void TMain_Form::OpenSettingsClick()
+{
+    // A transfer owns the window while it is disabled; a shortcut must not slip past that.
+    if (!isEnabled())
+        return;
+    const std::unique_ptr<QFileDialog> dialog(
+        settingsFileDialog(this, QStringLiteral("Open Settings")));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        OpenSettingsFile(dialog->selectedFiles().constFirst());
+}
+
+void TMain_Form::SaveSettingsClick()
+{
+    if (!isEnabled())
+        return;
+    const std::unique_ptr<QFileDialog> dialog(
+        settingsFileDialog(this, QStringLiteral("Save Settings")));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(QStringLiteral("settings.%1").arg(QLatin1String(kSettingsFileSuffix)));
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        SaveSettingsFile(dialog->selectedFiles().constFirst());
+}
+
+bool TMain_Form::OpenSettingsFile(const QString &path)
+{
+    const SettingsFileResult file = ReadSettingsFile(path);
+    if (!file.settings) {
+        messageBoxes().stopWait(QString::fromLatin1(kSetupTitle),
+                                file.message(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    // The version field belongs to the last transfer, not to the file.
+    LoadSettingsIntoWindow(*file.settings, Label10->text());
+    return true;
+}
+
+bool TMain_Form::SaveSettingsFile(const QString &path)
+{
+    const QString error = WriteSettingsFile(path, ReadSettingsFromWindow());
+    if (!error.isEmpty()) {
+        messageBoxes().stopWait(QString::fromLatin1(kSetupTitle), error);
+        return false;
+    }
+    return true;
 }
 
 void TMain_Form::closeEvent(QCloseEvent *event)
@@ -806,6 +896,8 @@ void TMain_Form::LoadSettingsIntoWindow(const SequencerSettings &settings,
     } else {
         RadioGroup9->setItemIndex(1);
         ComboBox12->setEnabled(false);
+        if (settings.TimeoutDelay)
+            select(ComboBox12, *settings.TimeoutDelay);
     }
     RadioGroup10->setItemIndex(settings.FeedbackAlarmTone ? 0 : 1);
 }

@@ -41,8 +41,17 @@ public:
 
     SequencerSettings ReadSettingsFromWindow() const;
     // Loads in a fixed order so that each output's rule runs as the states change. A record
-    // without TimeoutDelay, or an index a list does not hold, leaves that list on its item.
+    // without TimeoutDelay, or an index a list does not hold, leaves that list on its item;
+    // a TimeoutDelay is selected also when the timeout tone is off (a box's answer then
+    // carries none, a settings file always does).
     void LoadSettingsIntoWindow(const SequencerSettings &settings, const QString &firmwareVersion);
+
+    // Settings files. Opening loads the file's settings as a read loads the box's; saving
+    // writes what ReadSettingsFromWindow gives. Neither touches the port, the transfer result
+    // fields or the progress bar. A failure is shown in a box naming the file (and the line)
+    // and changes nothing; the return value says whether it worked.
+    bool OpenSettingsFile(const QString &path);
+    bool SaveSettingsFile(const QString &path);
 
     // The transfer result field: text and background (an invalid colour: the group's own).
     void setResultField(const QString &text, const QColor &background);
@@ -74,6 +83,10 @@ public:
     void CheckBox7Click();
     void BitBtn4Click();
     void BitBtn3Click();
+    // Ask for a file in the desktop's own dialog (starting in the working folder), then
+    // open or save it. Ctrl+O and Ctrl+S do the same from every page.
+    void OpenSettingsClick();
+    void SaveSettingsClick();
 
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
@@ -157,6 +170,8 @@ public:
     QGroupBox *GroupBox3 = nullptr;
     QLabel *Label11 = nullptr;
     TComboBox *ComboBox11 = nullptr;
+    QPushButton *OpenSettingsButton = nullptr;
+    QPushButton *SaveSettingsButton = nullptr;
     QPushButton *BitBtn4 = nullptr;
     QPushButton *BitBtn3 = nullptr;
     QLabel *Label1 = nullptr;

@@ -106,10 +106,12 @@ std::optional<SequencerSettings> SettingsFromFileImage(const QByteArray &imageTe
             (field >= kFirstDelayField && field <= kLastDelayField) || field == kTimeoutField;
         const int last = field == kTimeoutField ? kLastTimeoutIndex : kLastDelayIndex;
         if (isList && FieldNumber(fieldText(image, field)).value_or(0) > last)
-            return refuse(QStringLiteral("the image's %1 field is %2, which is not an item of "
-                                         "its list (00 to %3)")
-                              .arg(QLatin1String(kFieldNames[field]), fieldText(image, field))
-                              .arg(last, 2, 16, QLatin1Char('0')));
+            return refuse(QStringLiteral("the image's %1 field is %2, which is no item of its "
+                                         "list (the last, \"%3\", is %4)")
+                              .arg(QLatin1String(kFieldNames[field]), fieldText(image, field),
+                                   field == kTimeoutField ? TimeoutItemTexts().constLast()
+                                                          : DelayItemTexts().constLast())
+                              .arg(QString::number(last, 16).toUpper()));
     }
 
     // The rules of the box's answer: the image stands at positions 4 to 35, a line feed at 37.

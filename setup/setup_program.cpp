@@ -6,7 +6,9 @@
 #include "Success_Popup_Form.h"
 #include "main_window.h"
 
-SetupProgram::SetupProgram()
+#include <QTimer>
+
+SetupProgram::SetupProgram(const QString &settingsFile)
 {
     m_mainForm = std::make_unique<TMain_Form>();
     Main_Form = m_mainForm.get();
@@ -31,6 +33,11 @@ SetupProgram::SetupProgram()
                      &TMain_Form::RunWrite);
     QObject::connect(Success_Popup, &TSuccess_Popup::closeWindowClicked, Main_Form,
                      &TMain_Form::ResetProgressBar);
+
+    if (!settingsFile.isEmpty())
+        QTimer::singleShot(0, m_mainForm.get(), [form = m_mainForm.get(), settingsFile] {
+            form->OpenSettingsFile(settingsFile);
+        });
 }
 
 SetupProgram::~SetupProgram()

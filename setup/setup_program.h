@@ -3,6 +3,10 @@
 // their instance names for as long as this object lives: Main_Form first (shown at once,
 // so it is the application's main window), then Confirm_Write, Confirm_Read, Error_Popup
 // and Success_Popup, hidden until a transfer shows them. Destroying it clears the names.
+// Given a settings file, the main window opens it once the event loop runs, so the window
+// is up before a box about a bad file comes.
+
+#include <QString>
 
 #include <memory>
 
@@ -15,7 +19,7 @@ class TSuccess_Popup;
 class SetupProgram
 {
 public:
-    SetupProgram();
+    explicit SetupProgram(const QString &settingsFile = QString());
     ~SetupProgram();
     SetupProgram(const SetupProgram &) = delete;
     SetupProgram &operator=(const SetupProgram &) = delete;
