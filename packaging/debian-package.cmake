@@ -30,6 +30,6 @@ set(CPACK_STRIP_FILES ON)
 # sound to PulseAudio or PipeWire where a desktop runs one.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins, shared-mime-info")
 
 include(CPack)

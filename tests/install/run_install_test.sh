@@ -120,7 +120,7 @@ ls "$usr"/lib/udev/rules.d/*.rules >/dev/null 2>&1 &&
 
 # Nothing but what a user's machine needs: no test programs, static libraries or headers.
 shipped="bin/(Vornex|Dulcavel|zentrova-sim)|lib/udev/rules.d/[^/]+\.rules"
-shipped+="|share/(applications|metainfo|icons/hicolor|zentrova/sounds|doc/zentrova)/.*"
+shipped+="|share/(applications|metainfo|icons/hicolor|mime/packages|zentrova/sounds|doc/zentrova)/.*"
 unexpected=$(cd "$root" && find . -type f | sed 's|^\./|/|' | grep -Ev "^$prefix/($shipped)$")
 [ -z "$unexpected" ] || fail "the package holds files it should not: $(xargs <<<"$unexpected")"
 
@@ -167,6 +167,26 @@ for app in org.zentrova.Vornex org.zentrova.Dulcavel; do
         fail "$app.metainfo.xml has no release $version"
 done
 
+# The settings files' type: known to the MIME database by name and by content, and the one
+# the setup tool's entry opens.
+mimexml=$usr/share/mime/packages/org.zentrova.Vornex.xml
+mimetype=$(desktop_key "$usr/share/applications/org.zentrova.Vornex.desktop" MimeType)
+mimetype=${mimetype%%;*}
+if [ ! -f "$mimexml" ]; then
+    fail "the settings files' MIME type is not installed in $prefix/share/mime/packages"
+elif [ "$mimetype" != application/x-zentrova-settings ]; then
+    fail "org.zentrova.Vornex.desktop opens '$mimetype', not application/x-zentrova-settings"
+else
+    mkdir -p "$scratch/mime/packages"
+    cp "$mimexml" "$scratch/mime/packages/"
+    out=$(xmllint --noout "$mimexml" 2>&1) || fail "xmllint $mimexml: $out"
+    out=$(update-mime-database "$scratch/mime" 2>&1) || fail "update-mime-database: $out"
+    grep -qx "$mimetype:\*\.zts" "$scratch/mime/globs" ||
+        fail "the MIME database does not give *.zts the type $mimetype"
+    grep -q "$mimetype" "$scratch/mime/magic" ||
+        fail "the MIME database does not know a settings file by its first line"
+fi
+
 # --- The unpacked programs against the unpacked emulator -----------------------------------
 
 # Nothing of a desktop session the test may run in: no display, no session bus.
@@ -210,8 +230,9 @@ alive() {
 # found by its executable, which lies in this test's scratch folder alone. Sets $pid.
 launch() {
     local desktop=$usr/share/applications/$1.desktop program=$2 exe candidate
+    shift 2
     exe=$(readlink -f "$usr/bin/$program")
-    if ! (cd "$scratch" && exec gio launch "$desktop") >"$scratch/$program.log" 2>&1; then
+    if ! (cd "$scratch" && exec gio launch "$desktop" "$@") >"$scratch/$program.log" 2>&1; then
         return 1
     fi
     pid=
@@ -289,6 +310,19 @@ if launch org.zentrova.Vornex Vornex; then
     still_running Vornex && echo "Vornex runs" && stop Vornex
 else
     fail "Vornex did not start from its menu entry: $(cat "$scratch/Vornex.log")"
+fi
+
+# A double-click on a settings file: the entry hands the file, whole, to the setup tool.
+settings_file="$scratch/settings of the mast.zts"
+printf '%s\n' 'Zentrova TR Sequencer settings, version 1' \
+    'Image = 00080808080808080808082001000705' 'Checksum = 5F' >"$settings_file"
+if launch org.zentrova.Vornex Vornex "$settings_file"; then
+    tr '\0' '\n' <"/proc/$pid/cmdline" | grep -qxF "$settings_file" ||
+        fail "Vornex from its entry did not get the file: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
+    sleep 2
+    still_running Vornex && echo "Vornex opens a settings file from its entry" && stop Vornex
+else
+    fail "Vornex did not start with a settings file: $(cat "$scratch/Vornex.log")"
 fi
 
 kill -0 "$sim" 2>/dev/null ||

@@ -19,6 +19,14 @@
 
 namespace {
 
+// The usage line: the setup tool names the settings file it can open.
+QString usageLine(const QString &program)
+{
+    return program == QStringLiteral("Vornex")
+               ? QStringLiteral("Usage: Vornex [options] [FILE]\n")
+               : QStringLiteral("Usage: %1 [options]\n").arg(program);
+}
+
 // Everything that happens to the watched paths: an open, a read, a new or changed entry.
 // The watch on a device sees every open of it, also through a COMn link.
 class TouchWatch
@@ -124,7 +132,7 @@ void tst_CommandLine::endsAtOnce_data()
         const auto row = [&](const char *name) -> QTestData & {
             return QTest::addRow("%s: %s", qPrintable(program), name) << program;
         };
-        const QString usage = QStringLiteral("Usage: %1 [options]\n").arg(program);
+        const QString usage = usageLine(program);
         row("help") << QStringList{"--station", "STATION", "--help"} << 0 << usage << QString()
                     << false;
         row("short help") << QStringList{"-h", "--station", "STATION"} << 0 << usage << QString()
@@ -140,9 +148,13 @@ void tst_CommandLine::endsAtOnce_data()
         row("station without its folder") << QStringList{"--station"} << 2 << QString()
                                           << program + ": Missing value after '--station'.\n"
                                           << true;
-        row("an argument too many") << QStringList{"--station", "STATION", "COM1"} << 2 << QString()
-                                    << program + ": Unexpected argument 'COM1'.\n"
-                                    << true;
+        // The setup tool takes one settings file; the monitor none.
+        const QStringList tooMany = program == QStringLiteral("Vornex")
+                                        ? QStringList{"--station", "STATION", "a.zts", "COM1"}
+                                        : QStringList{"--station", "STATION", "COM1"};
+        row("an argument too many")
+            << tooMany << 2 << QString() << program + ": Unexpected argument 'COM1'.\n"
+            << true;
         row("missing station folder")
             << QStringList{"--station", "STATION/nowhere"} << 2 << QString()
             << program + ": --station: no such folder: STATION/nowhere\n"
@@ -206,9 +218,9 @@ void tst_CommandLine::endsAtOnce()
         const QString expected = fill(err);
         QVERIFY2(stderrText.startsWith(expected), qPrintable(stderrText));
         // One line of reason, then the usage.
-        QCOMPARE(stderrText.mid(expected.size())
-                     .startsWith(QStringLiteral("\nUsage: %1 [options]\n").arg(program)),
-                 usage);
+        QCOMPARE(
+            stderrText.mid(expected.size()).startsWith(QStringLiteral("\n") + usageLine(program)),
+            usage);
     }
     if (status == 0)
         QVERIFY(stdoutText.contains(QStringLiteral("--station <DIR>")) ||
