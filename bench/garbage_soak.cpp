@@ -110,10 +110,7 @@ struct Phase
 // Back to a box that answers as it should.
 void behave(SequencerEmulator &box)
 {
-    box.setGarbage(false);
-    box.setSilent(false);
-    box.setExtraBytes({});
-    box.setSplitReplyGapMs(0);
+    box.setFaults({});
     box.setPaced(true);
     box.setStatusReport(kGarbageBaseReport);
 }
@@ -138,21 +135,21 @@ QByteArray badDigitReport(QRandomGenerator &random)
 const std::vector<Phase> &phases()
 {
     static const std::vector<Phase> list = {
-        {"random bytes", [](SequencerEmulator &box, QRandomGenerator &) { box.setGarbage(true); }},
+        {"random bytes", [](SequencerEmulator &box, QRandomGenerator &) { box.setFaults({.garbage = true}); }},
         {"partial reports",
          [](SequencerEmulator &box, QRandomGenerator &random) {
              // Half a report, or a whole one cut in two across the ticks.
              if (random.bounded(2) == 0)
                  box.setStatusReport(kGarbageBaseReport.left(1 + random.bounded(9)));
              else
-                 box.setSplitReplyGapMs(60 + random.bounded(80));
+                 box.setFaults({.splitReplyGapMs = 60 + int(random.bounded(80))});
          }},
         {"floods",
          [](SequencerEmulator &box, QRandomGenerator &random) {
              box.setPaced(false);
-             box.setExtraBytes(randomBytes(random, 16 * 1024));
+             box.setFaults({.extraBytes = randomBytes(random, 16 * 1024)});
          }},
-        {"silence", [](SequencerEmulator &box, QRandomGenerator &) { box.setSilent(true); }},
+        {"silence", [](SequencerEmulator &box, QRandomGenerator &) { box.setFaults({.silent = true}); }},
         {"bad digits",
          [](SequencerEmulator &box, QRandomGenerator &random) {
              box.setStatusReport(badDigitReport(random));
@@ -299,7 +296,7 @@ int runChild(int seconds)
         // its own and the count below is the monitor's, not the backlog's.
         const qint64 garbageEnd = clock.elapsed();
         const std::size_t tickAtGarbageEnd = ticks.size();
-        box.setSilent(true);
+        box.setFaults({.silent = true});
         box.clearTrace(); // keeps what is looked through below short
         drainLine(box);
 

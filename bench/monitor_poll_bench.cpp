@@ -205,7 +205,7 @@ int main(int argc, char **argv)
             f.cpuSeconds = cpuSecondsOf(run.process.processId());
             f.peakMiB = peakMiBOf(run.process.processId());
         }
-        run.box.setSilent(true);
+        run.box.setFaults({.silent = true});
         analyse(run, f);
     }
     for (auto &run : runs) {

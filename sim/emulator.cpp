@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <random>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -24,8 +23,6 @@ constexpr qint64 kCharNanos = 1000000000LL / 240;
 // Bounds on what is kept for the tests, so a long demo run does not grow without end.
 constexpr qsizetype kTraceCap = 200000;
 constexpr qsizetype kReceivedCap = 4 << 20;
-// Longer than any command the box knows; anything longer is line noise and is dropped.
-constexpr qsizetype kLineCap = 256;
 
 QString systemText(int err)
 {
@@ -124,33 +121,22 @@ struct SequencerEmulator::Private
     };
 
     mutable std::mutex mutex;
-    // Guarded by mutex: the knobs, the box's state and what the tests read back.
-    QByteArray version = "12";
-    QByteArray image = "00080808080808080808082001000705";
-    QByteArray report = QByteArray("M122222200") + '\n';
+    // Guarded by mutex: the box's state, its faults and what the tests read back.
+    BoxState box;
+    BoxFaults faults;
     bool paced = true;
-    bool silent = false;
-    int replyDelayMs = 0;
-    bool lowerCase = false;
-    int splitGapMs = 0;
-    QByteArray extra;
-    bool everyOtherPoll = false;
-    bool ignoreWrites = false;
-    bool garbage = false;
     QList<TraceEntry> trace;
     QByteArray received;
     QString error;
     QFile traceFile;
 
     // Owned by the thread while it runs.
-    QByteArray line;
+    CommandSplitter splitter;
     std::deque<Pending> outgoing;
     qint64 lineFreeNanos = 0; // when the last queued character has left
     std::deque<OnWire> incoming;
     qint64 wireFreeNanos = 0; // when the program's last character will have arrived
     QString lastFault;        // the line at the last look
-    int pollCount = 0;
-    std::mt19937 random{20240611u};
 
     int master = -1;
     int slave = -1;
@@ -208,7 +194,6 @@ struct SequencerEmulator::Private
     void putOnWire(const QByteArray &bytes);
     void watchWire();
     void takeInput(const QByteArray &taken);
-    void handleCommand(const QByteArray &command);
     void answer(QByteArray bytes);
     void flushDue();
 };
@@ -320,57 +305,17 @@ void SequencerEmulator::Private::watchWire()
 
 void SequencerEmulator::Private::takeInput(const QByteArray &taken)
 {
-    for (char c : taken) {
-        if (c == '\n') {
-            QByteArray command = line;
-            line.clear();
-            if (command.endsWith('\r'))
-                command.chop(1);
-            handleCommand(command);
-            continue;
+    for (const QByteArray &command : splitter.take(taken)) {
+        QByteArray reply;
+        {
+            std::lock_guard lock(mutex);
+            BoxStep step = boxStep(command, box, faults);
+            box = std::move(step.next);
+            reply = std::move(step.reply);
         }
-        line += c;
-        if (line.size() > kLineCap)
-            line.clear();
+        if (!reply.isEmpty())
+            answer(reply);
     }
-}
-
-void SequencerEmulator::Private::handleCommand(const QByteArray &command)
-{
-    QByteArray reply;
-    {
-        std::lock_guard lock(mutex);
-        if (command.isEmpty())
-            return;
-        if (garbage) {
-            std::uniform_int_distribution<int> length(1, 40);
-            std::uniform_int_distribution<int> byte(0, 255);
-            const int n = length(random);
-            for (int i = 0; i < n; ++i)
-                reply += char(byte(random));
-        } else if (command == "S") {
-            reply = 'S' + version + (lowerCase ? image.toLower() : image) + "\r\n";
-            reply += extra;
-        } else if (command == "M") {
-            if (everyOtherPoll && (pollCount++ % 2) == 1)
-                return;
-            reply = report + extra;
-        } else if (command.startsWith('U') && command.size() == 35) {
-            const QByteArray newImage = command.mid(1, 32);
-            unsigned sum = 0;
-            for (char c : newImage)
-                sum += uchar(c);
-            if (command.mid(33, 2) == hexByte(sum % 256) && !ignoreWrites)
-                image = newImage;
-            return;
-        } else {
-            // "R" ends an exchange and is not answered; unknown lines are ignored as well.
-            return;
-        }
-        if (silent)
-            return;
-    }
-    answer(reply);
 }
 
 void SequencerEmulator::Private::answer(QByteArray bytes)
@@ -381,8 +326,8 @@ void SequencerEmulator::Private::answer(QByteArray bytes)
     {
         std::lock_guard lock(mutex);
         isPaced = paced;
-        delayMs = replyDelayMs;
-        gapMs = splitGapMs;
+        delayMs = std::max(0, faults.replyDelayMs);
+        gapMs = std::max(0, faults.splitReplyGapMs);
     }
     const qint64 start = std::max(now() + qint64(delayMs) * 1000000, lineFreeNanos);
     const qsizetype half = bytes.size() / 2;
@@ -515,13 +460,12 @@ bool SequencerEmulator::start(const QString &linkPath)
     d->wakeWrite = wake[1];
     d->slavePath = slavePath;
     d->linkPath = linkPath;
-    d->line.clear();
+    d->splitter.clear();
     d->outgoing.clear();
     d->lineFreeNanos = 0;
     d->incoming.clear();
     d->wireFreeNanos = 0;
     d->lastFault.clear();
-    d->pollCount = 0;
     {
         std::lock_guard lock(d->mutex);
         d->error.clear();
@@ -601,79 +545,43 @@ QString SequencerEmulator::errorString() const
 void SequencerEmulator::setFirmwareVersion(const QByteArray &twoChars)
 {
     std::lock_guard lock(d->mutex);
-    d->version = twoChars;
+    d->box.version = twoChars;
 }
 
 void SequencerEmulator::setStoredImage(const QByteArray &image32)
 {
     std::lock_guard lock(d->mutex);
-    d->image = image32;
+    d->box.image = image32;
 }
 
 QByteArray SequencerEmulator::storedImage() const
 {
     std::lock_guard lock(d->mutex);
-    return d->image;
+    return d->box.image;
 }
 
 void SequencerEmulator::setStatusReport(const QByteArray &report)
 {
     std::lock_guard lock(d->mutex);
-    d->report = report;
+    d->box.report = report;
+}
+
+void SequencerEmulator::setFaults(const BoxFaults &faults)
+{
+    std::lock_guard lock(d->mutex);
+    d->faults = faults;
+}
+
+BoxFaults SequencerEmulator::faults() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->faults;
 }
 
 void SequencerEmulator::setPaced(bool realLineRate)
 {
     std::lock_guard lock(d->mutex);
     d->paced = realLineRate;
-}
-
-void SequencerEmulator::setSilent(bool silent)
-{
-    std::lock_guard lock(d->mutex);
-    d->silent = silent;
-}
-
-void SequencerEmulator::setReplyDelayMs(int ms)
-{
-    std::lock_guard lock(d->mutex);
-    d->replyDelayMs = std::max(0, ms);
-}
-
-void SequencerEmulator::setLowerCaseHex(bool lower)
-{
-    std::lock_guard lock(d->mutex);
-    d->lowerCase = lower;
-}
-
-void SequencerEmulator::setSplitReplyGapMs(int ms)
-{
-    std::lock_guard lock(d->mutex);
-    d->splitGapMs = std::max(0, ms);
-}
-
-void SequencerEmulator::setExtraBytes(const QByteArray &bytes)
-{
-    std::lock_guard lock(d->mutex);
-    d->extra = bytes;
-}
-
-void SequencerEmulator::setAnswerEveryOtherPoll(bool on)
-{
-    std::lock_guard lock(d->mutex);
-    d->everyOtherPoll = on;
-}
-
-void SequencerEmulator::setIgnoreWrites(bool on)
-{
-    std::lock_guard lock(d->mutex);
-    d->ignoreWrites = on;
-}
-
-void SequencerEmulator::setGarbage(bool on)
-{
-    std::lock_guard lock(d->mutex);
-    d->garbage = on;
 }
 
 bool SequencerEmulator::setTraceFile(const QString &path)

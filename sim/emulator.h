@@ -4,17 +4,17 @@
 // Responsibilities:
 //  - own a pty pair, keep its own slave descriptor open and raw so the programs can close
 //    and reopen the port at will, and link the slave as a COMn entry in a folder;
-//  - answer the line protocol: "S" CR LF -> settings answer (version + stored image),
-//    a "U" write command with a correct checksum -> replaces the stored image (a wrong
-//    checksum is ignored), "R" CR LF -> nothing, "M" CR LF -> one status report;
-//  - misbehave on request (silent, late, split, lower-case, extra bytes, bad digit, every
-//    other poll) and pace its output at the real line rate, so faults look as on a wire;
+//  - carry the box's protocol (box_protocol.h: what it answers to each command, its faults)
+//    over the line: cut the program's bytes into commands, put each reply on the line after
+//    the faults' delay and pause, paced at the real line rate, so faults look as on a wire;
 //  - model the wire from the program: take its bytes no faster than a 2400 baud UART puts
 //    them out (10 bits a character, counted from when the program wrote them), and read a
 //    character during which the line was not 2400 8N1 raw as a wrong byte (NUL, as a UART
 //    reads a framing error), so a program that changes the line too early is caught;
 //  - keep a timestamped trace of every byte in and out.
 // It runs on a thread of its own, so it answers whatever the caller's thread is doing.
+
+#include "box_protocol.h"
 
 #include <QByteArray>
 #include <QList>
@@ -75,16 +75,13 @@ public:
     // The 11 bytes answered to each poll (the caller gives the whole report).
     void setStatusReport(const QByteArray &report);
 
-    // Faults. Every knob can be changed while running.
-    void setPaced(bool realLineRate);            // ~4.17 ms a character; default on
-    void setSilent(bool silent);                 // answer nothing at all
-    void setReplyDelayMs(int ms);                // wait before answering
-    void setLowerCaseHex(bool lower);            // settings answer in lower-case hex
-    void setSplitReplyGapMs(int ms);             // pause in the middle of each answer
-    void setExtraBytes(const QByteArray &bytes); // appended to each answer
-    void setAnswerEveryOtherPoll(bool on);       // ignore every second "M"
-    void setIgnoreWrites(bool on);               // take "U" commands without storing them
-    void setGarbage(bool on);                    // answer every command with random bytes
+    // What the box does wrong (none by default); may be changed while running, e.g.
+    // box.setFaults({.silent = true}) and later box.setFaults({}).
+    void setFaults(const BoxFaults &faults);
+    BoxFaults faults() const;
+    // Replies at ~4.17 ms a character (default) or at once; the program's bytes are taken at
+    // the line rate either way.
+    void setPaced(bool realLineRate);
 
     // Also writes every entry, as it happens, to a text file: seconds, direction ("> " from
     // the program, "< " from the box), the bytes in hex and escaped. Empty path: no file.

@@ -2,6 +2,7 @@
 // programs by hand. It links the pty as a COMn entry, plays one scenario until SIGTERM or
 // SIGINT, and removes its link on the way out.
 
+#include "command_line.h"
 #include "emulator.h"
 
 #include <QByteArray>
@@ -9,10 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 #include <vector>
 
 namespace {
@@ -31,59 +30,102 @@ const std::vector<Step> kCycle = {
     {200, "M122222280"},  {2500, "M122222200"}, {1500, "M122221100"},
 };
 
+QByteArray reportLine(const char *ten)
+{
+    return QByteArray(ten) + '\n';
+}
+
+// What the options tell the scenarios that take a value.
+struct Values
+{
+    int delayMs = 150;
+    int gapMs = 120;
+    QByteArray extra = "X";
+    int position = 5;
+};
+
 struct Scenario
 {
     const char *name;
     const char *help;
+    void (*apply)(SequencerEmulator &box, const Values &values);
 };
 
+// The first is the default.
 const Scenario kScenarios[] = {
-    {"armed-rx", "armed, receiving, every output open (the default)"},
-    {"disarmed-rx", "disarmed, receiving, every output open"},
-    {"armed-tx", "armed, transmitting, every output closed"},
-    {"disarmed-tx", "disarmed, transmitting, every output closed"},
-    {"outputs-off", "armed, receiving, OUT-5 and OUT-6 turned off"},
-    {"fault", "armed, transmitting, OUT-3 in feedback fault"},
-    {"cycle", "disarmed, armed RX, armed TX with long tones and a fault, repeating"},
-    {"silent", "takes every command, answers nothing"},
-    {"late", "answers after --delay ms (default 150)"},
-    {"lower-case", "settings answer in lower-case hex"},
-    {"split", "pauses --gap ms (default 120) in the middle of each answer"},
-    {"extra", "appends --extra TEXT (default \"X\") to each answer"},
-    {"bad-digit", "status report with a bad digit at --position N (2-9, default 5)"},
-    {"every-other-poll", "answers only every second poll"},
-    {"ignore-writes", "takes write commands without storing them"},
-    {"garbage", "answers every command with random bytes"},
+    {"armed-rx", "armed, receiving, every output open (the default)",
+     [](SequencerEmulator &, const Values &) {}},
+    {"disarmed-rx", "disarmed, receiving, every output open",
+     [](SequencerEmulator &box, const Values &) { box.setStatusReport(reportLine("M022222200")); }},
+    {"armed-tx", "armed, transmitting, every output closed",
+     [](SequencerEmulator &box, const Values &) { box.setStatusReport(reportLine("M344444400")); }},
+    {"disarmed-tx", "disarmed, transmitting, every output closed",
+     [](SequencerEmulator &box, const Values &) { box.setStatusReport(reportLine("M244444400")); }},
+    {"outputs-off", "armed, receiving, OUT-5 and OUT-6 turned off",
+     [](SequencerEmulator &box, const Values &) { box.setStatusReport(reportLine("M122221100")); }},
+    {"fault", "armed, transmitting, OUT-3 in feedback fault",
+     [](SequencerEmulator &box, const Values &) { box.setStatusReport(reportLine("M344844400")); }},
+    {"cycle", "disarmed, armed RX, armed TX with long tones and a fault, repeating",
+     [](SequencerEmulator &box, const Values &) {
+         box.setStatusReport(reportLine(kCycle.front().report));
+     }},
+    {"silent", "takes every command, answers nothing",
+     [](SequencerEmulator &box, const Values &) { box.setFaults({.silent = true}); }},
+    {"late", "answers after --delay ms (default 150)",
+     [](SequencerEmulator &box, const Values &values) {
+         box.setFaults({.replyDelayMs = values.delayMs});
+     }},
+    {"lower-case", "settings answer in lower-case hex",
+     [](SequencerEmulator &box, const Values &) { box.setFaults({.lowerCaseHex = true}); }},
+    {"split", "pauses --gap ms (default 120) in the middle of each answer",
+     [](SequencerEmulator &box, const Values &values) {
+         box.setFaults({.splitReplyGapMs = values.gapMs});
+     }},
+    {"extra", "appends --extra TEXT (default \"X\") to each answer",
+     [](SequencerEmulator &box, const Values &values) {
+         box.setFaults({.extraBytes = values.extra});
+     }},
+    {"bad-digit", "status report with a bad digit at --position N (2-9, default 5)",
+     [](SequencerEmulator &box, const Values &values) {
+         QByteArray report = reportLine("M122222200");
+         report[values.position - 1] = 'G';
+         box.setStatusReport(report);
+     }},
+    {"every-other-poll", "answers only every second poll",
+     [](SequencerEmulator &box, const Values &) { box.setFaults({.answerEveryOtherPoll = true}); }},
+    {"ignore-writes", "takes write commands without storing them",
+     [](SequencerEmulator &box, const Values &) { box.setFaults({.ignoreWrites = true}); }},
+    {"garbage", "answers every command with random bytes",
+     [](SequencerEmulator &box, const Values &) { box.setFaults({.garbage = true}); }},
 };
+
+const Scenario *findScenario(const QString &name)
+{
+    for (const Scenario &scenario : kScenarios)
+        if (name == QLatin1String(scenario.name))
+            return &scenario;
+    return nullptr;
+}
+
+QString description()
+{
+    QString text = QStringLiteral(
+        "Plays the Zentrova TR Sequencer on a pseudo-terminal until SIGTERM or SIGINT.\n"
+        "It takes what a program sends at 2400 baud and reads a character sent while the\n"
+        "line was not 2400 8N1 raw as a wrong byte (\"garbled at <speed>\" in the trace).\n\n"
+        "Scenarios (--scenario NAME):");
+    for (const Scenario &scenario : kScenarios)
+        text += QStringLiteral("\n  %1 %2")
+                    .arg(QLatin1String(scenario.name), -18)
+                    .arg(QLatin1String(scenario.help));
+    return text;
+}
 
 volatile std::sig_atomic_t g_stop = 0;
 
 void onSignal(int)
 {
     g_stop = 1;
-}
-
-void usage(FILE *to)
-{
-    std::fprintf(to,
-                 "usage: zentrova-sim [--link PATH] [--scenario NAME] [--trace FILE] [--no-pace]\n"
-                 "                    [--delay MS] [--gap MS] [--extra TEXT] [--position N]\n"
-                 "                    [--version XX] [--image HEX32]\n"
-                 "Plays the sequencer box on a pseudo-terminal until SIGTERM or SIGINT.\n"
-                 "  --link PATH      make PATH (for example station/COM1) a link to the pty\n"
-                 "  --scenario NAME  what the box does, one of:\n");
-    for (const Scenario &s : kScenarios)
-        std::fprintf(to, "      %-18s %s\n", s.name, s.help);
-    std::fprintf(to, "  --trace FILE     write every byte in and out, with times, to FILE\n"
-                     "  --no-pace        answer at once instead of at 2400 baud (what the program\n"
-                     "                   sends is still taken at 2400 baud)\n"
-                     "  --version XX     firmware version in the settings answer (default 12)\n"
-                     "  --image HEX32    stored settings image at start\n");
-}
-
-QByteArray reportLine(const char *ten)
-{
-    return QByteArray(ten) + '\n';
 }
 
 void sleepMs(int ms)
@@ -96,114 +138,85 @@ void sleepMs(int ms)
 
 int main(int argc, char **argv)
 {
-    QString link;
-    QString tracePath;
-    std::string scenario = "armed-rx";
-    bool paced = true;
-    int delayMs = 150;
-    int gapMs = 120;
-    int position = 5;
-    QByteArray extra = "X";
-    QByteArray version = "12";
-    QByteArray image;
+    CommandLine commandLine(QStringLiteral("zentrova-sim"), description());
+    QCommandLineParser &parser = commandLine.parser();
+    const QCommandLineOption linkOption(
+        QStringLiteral("link"),
+        QStringLiteral("Make PATH (for example COM1 in the station folder) a link to the pty."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption scenarioOption(
+        QStringLiteral("scenario"), QStringLiteral("What the box does (see the list above)."),
+        QStringLiteral("NAME"), QLatin1String(kScenarios[0].name));
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every byte in and out, with times, to FILE."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption noPaceOption(
+        QStringLiteral("no-pace"),
+        QStringLiteral("Answer at once instead of at 2400 baud (what the program sends is still "
+                       "taken at 2400 baud)."));
+    const QCommandLineOption delayOption(QStringLiteral("delay"),
+                                         QStringLiteral("The late scenario's delay."),
+                                         QStringLiteral("MS"), QStringLiteral("150"));
+    const QCommandLineOption gapOption(QStringLiteral("gap"),
+                                       QStringLiteral("The split scenario's pause."),
+                                       QStringLiteral("MS"), QStringLiteral("120"));
+    const QCommandLineOption extraOption(QStringLiteral("extra"),
+                                         QStringLiteral("The extra scenario's bytes."),
+                                         QStringLiteral("TEXT"), QStringLiteral("X"));
+    const QCommandLineOption positionOption(
+        QStringLiteral("position"), QStringLiteral("Where the bad-digit scenario's bad digit is."),
+        QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption firmwareOption(
+        QStringLiteral("firmware"),
+        QStringLiteral("Firmware version in the settings answer, two characters (formerly "
+                       "--version)."),
+        QStringLiteral("XX"), QStringLiteral("12"));
+    const QCommandLineOption imageOption(QStringLiteral("image"),
+                                         QStringLiteral("Stored settings image at start."),
+                                         QStringLiteral("HEX32"));
+    parser.addOptions({linkOption, scenarioOption, traceOption, noPaceOption, delayOption,
+                       gapOption, extraOption, positionOption, firmwareOption, imageOption});
+    if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char * {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "zentrova-sim: %s needs a value\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (arg == "--link") {
-            link = QString::fromLocal8Bit(value());
-        } else if (arg == "--scenario") {
-            scenario = value();
-        } else if (arg == "--trace") {
-            tracePath = QString::fromLocal8Bit(value());
-        } else if (arg == "--no-pace") {
-            paced = false;
-        } else if (arg == "--delay") {
-            delayMs = std::atoi(value());
-        } else if (arg == "--gap") {
-            gapMs = std::atoi(value());
-        } else if (arg == "--extra") {
-            extra = value();
-        } else if (arg == "--position") {
-            position = std::atoi(value());
-        } else if (arg == "--version") {
-            version = value();
-        } else if (arg == "--image") {
-            image = value();
-        } else {
-            std::fprintf(stderr, "zentrova-sim: unknown option %s\n", arg.c_str());
-            usage(stderr);
-            return 2;
-        }
+    const Scenario *scenario = findScenario(parser.value(scenarioOption));
+    if (!scenario)
+        return commandLine.usageError(
+            QStringLiteral("unknown scenario %1").arg(parser.value(scenarioOption)));
+    Values values;
+    values.extra = parser.value(extraOption).toLocal8Bit();
+    for (const auto &[option, number] :
+         {std::pair{&delayOption, &values.delayMs}, std::pair{&gapOption, &values.gapMs},
+          std::pair{&positionOption, &values.position}}) {
+        bool ok = false;
+        *number = parser.value(*option).toInt(&ok);
+        if (!ok || *number < 0)
+            return commandLine.usageError(
+                QStringLiteral("--%1 takes a number, not '%2'")
+                    .arg(option->names().constFirst(), parser.value(*option)));
     }
-
-    bool known = false;
-    for (const Scenario &s : kScenarios)
-        known = known || scenario == s.name;
-    if (!known) {
-        std::fprintf(stderr, "zentrova-sim: unknown scenario %s (see --help)\n", scenario.c_str());
-        return 2;
-    }
-    if (scenario == "bad-digit" && (position < 2 || position > 9)) {
-        std::fprintf(stderr, "zentrova-sim: --position must be 2 to 9\n");
-        return 2;
-    }
-    if (version.size() != 2 || (!image.isEmpty() && image.size() != 32)) {
-        std::fprintf(stderr, "zentrova-sim: --version takes 2 characters, --image 32\n");
-        return 2;
-    }
+    if (std::strcmp(scenario->name, "bad-digit") == 0 &&
+        (values.position < 2 || values.position > 9))
+        return commandLine.usageError(QStringLiteral("--position must be 2 to 9"));
+    const QByteArray firmware = parser.value(firmwareOption).toLatin1();
+    const QByteArray image = parser.value(imageOption).toLatin1();
+    if (firmware.size() != 2)
+        return commandLine.usageError(QStringLiteral("--firmware takes 2 characters"));
+    if (parser.isSet(imageOption) && image.size() != 32)
+        return commandLine.usageError(QStringLiteral("--image takes 32 characters"));
+    const QString link = parser.value(linkOption);
+    const QString tracePath = parser.value(traceOption);
 
     SequencerEmulator box;
-    box.setPaced(paced);
-    box.setFirmwareVersion(version);
+    box.setPaced(!parser.isSet(noPaceOption));
+    box.setFirmwareVersion(firmware);
     if (!image.isEmpty())
         box.setStoredImage(image);
+    scenario->apply(box, values);
     if (!tracePath.isEmpty() && !box.setTraceFile(tracePath)) {
         std::fprintf(stderr, "zentrova-sim: cannot write %s\n", tracePath.toLocal8Bit().data());
         return 1;
-    }
-
-    if (scenario == "disarmed-rx")
-        box.setStatusReport(reportLine("M022222200"));
-    else if (scenario == "armed-tx")
-        box.setStatusReport(reportLine("M344444400"));
-    else if (scenario == "disarmed-tx")
-        box.setStatusReport(reportLine("M244444400"));
-    else if (scenario == "outputs-off")
-        box.setStatusReport(reportLine("M122221100"));
-    else if (scenario == "fault")
-        box.setStatusReport(reportLine("M344844400"));
-    else if (scenario == "silent")
-        box.setSilent(true);
-    else if (scenario == "late")
-        box.setReplyDelayMs(delayMs);
-    else if (scenario == "lower-case")
-        box.setLowerCaseHex(true);
-    else if (scenario == "split")
-        box.setSplitReplyGapMs(gapMs);
-    else if (scenario == "extra")
-        box.setExtraBytes(extra);
-    else if (scenario == "every-other-poll")
-        box.setAnswerEveryOtherPoll(true);
-    else if (scenario == "ignore-writes")
-        box.setIgnoreWrites(true);
-    else if (scenario == "garbage")
-        box.setGarbage(true);
-    else if (scenario == "bad-digit") {
-        QByteArray report = reportLine("M122222200");
-        report[position - 1] = 'G';
-        box.setStatusReport(report);
-    } else if (scenario == "cycle") {
-        box.setStatusReport(reportLine(kCycle.front().report));
     }
 
     struct sigaction action;
@@ -219,14 +232,15 @@ int main(int argc, char **argv)
     }
     std::printf("zentrova-sim: %s on %s%s%s, scenario %s\n", "box",
                 box.slavePath().toLocal8Bit().data(), link.isEmpty() ? "" : " linked as ",
-                link.toLocal8Bit().data(), scenario.c_str());
+                link.toLocal8Bit().data(), scenario->name);
     std::fflush(stdout);
 
+    const bool cycling = std::strcmp(scenario->name, "cycle") == 0;
     std::size_t step = 0;
     int left = kCycle.front().msecs;
     while (!g_stop) {
         sleepMs(50);
-        if (scenario != "cycle")
+        if (!cycling)
             continue;
         left -= 50;
         if (left <= 0) {

@@ -238,7 +238,7 @@ void tst_MonitorStart::linkFailsWhenSilentAndRecovers()
     QVERIFY(makeForm());
     QTRY_VERIFY(m_form->linkUp());
 
-    m_station->box().setSilent(true);
+    m_station->box().setFaults({.silent = true});
     QTRY_COMPARE(m_form->panelText(0), QStringLiteral("PORT:COM1   LINK:FAIL"));
     QVERIFY(!m_form->linkUp());
     QCOMPARE(m_form->PTT_LED->brushColor(), kGray);
@@ -246,7 +246,7 @@ void tst_MonitorStart::linkFailsWhenSilentAndRecovers()
     QCOMPARE(m_form->panelText(1), QString());
     QVERIFY(!m_form->Timeout_Timer.isActive());
 
-    m_station->box().setSilent(false);
+    m_station->box().setFaults({});
     QTRY_COMPARE(m_form->panelText(0), QStringLiteral("PORT:COM1   LINK:OK"));
     QVERIFY(m_form->linkUp());
     QCOMPARE(m_form->PTT_LED->brushColor(), QColor(0, 255, 0));

@@ -205,7 +205,7 @@ void tst_QCCom32::receiveNeverWaits()
     // The answer's second half is held back far longer than the test runs: a Receive that
     // waited for more, or for a whole line, would hang here instead of returning the half.
     QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
-    m_station->box().setSplitReplyGapMs(60000);
+    m_station->box().setFaults({.splitReplyGapMs = 60000});
     TQCCom32 port;
     QVERIFY(port.Open());
     QCOMPARE(port.Receive(), QByteArray());

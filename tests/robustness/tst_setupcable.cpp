@@ -67,7 +67,7 @@ void tst_SetupCable::deviceGoneMidTransfer()
     QFETCH(QByteArray, goneAfter);
 
     SequencerEmulator &box = m_bench->box();
-    box.setReplyDelayMs(kReplyDelayMs);
+    box.setFaults({.replyDelayMs = kReplyDelayMs});
     const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
 
     QSignalSpy done(Main_Form, &TMain_Form::transferFinished);
@@ -95,7 +95,7 @@ void tst_SetupCable::deviceGoneMidTransfer()
     Error_Popup->Button1Click();
     QVERIFY(Main_Form->isEnabled());
     QVERIFY(!Error_Popup->isVisible());
-    box.setReplyDelayMs(0);
+    box.setFaults({});
     box.setStoredImage(kLetteredImage);
     QVERIFY2(m_bench->station().startBox(1), qPrintable(m_bench->error()));
     done.clear();

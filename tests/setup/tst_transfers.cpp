@@ -207,10 +207,10 @@ void tst_Transfers::read()
 
     m_box->setStoredImage(image);
     m_box->setFirmwareVersion(version);
-    m_box->setExtraBytes(extra);
-    m_box->setSilent(silent);
-    m_box->setLowerCaseHex(lowerCase);
-    m_box->setReplyDelayMs(int(replyDelayMs * kFastScale));
+    m_box->setFaults({.silent = silent,
+                      .replyDelayMs = int(replyDelayMs * kFastScale),
+                      .lowerCaseHex = lowerCase,
+                      .extraBytes = extra});
     if (noiseFirst) {
         // A status report asked for by someone else and never taken waits on the line.
         TQCCom32 other;
@@ -270,7 +270,7 @@ void tst_Transfers::readAfterCloseBoxStartsTheBarOver()
     QVERIFY(Success_Popup->close());
     QCOMPARE(Main_Form->ProgressBar1->value(), 100);
 
-    m_box->setSilent(true);
+    m_box->setFaults({.silent = true});
     QSignalSpy bar(Main_Form->ProgressBar1, &QProgressBar::valueChanged);
     QVERIFY(runTransfer(Transfer::Read));
     QCOMPARE(barPositions(bar), (QList<int>{0, 20, 40, 60}));
@@ -310,9 +310,7 @@ void tst_Transfers::write()
     setWindowImage(windowImage);
     m_box->setStoredImage(boxImage);
     m_box->setFirmwareVersion("4C");
-    m_box->setIgnoreWrites(ignoreWrites);
-    m_box->setLowerCaseHex(lowerCase);
-    m_box->setSilent(silent);
+    m_box->setFaults({.silent = silent, .lowerCaseHex = lowerCase, .ignoreWrites = ignoreWrites});
     Main_Form->Label10->setText(QStringLiteral("Unknown"));
     const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
     QSignalSpy bar(Main_Form->ProgressBar1, &QProgressBar::valueChanged);
@@ -423,7 +421,7 @@ void tst_Transfers::retryAfterThePortIsFreed()
 // window usable after the dialog.
 void tst_Transfers::boxPulledDuringRead()
 {
-    m_box->setSilent(true);
+    m_box->setFaults({.silent = true});
     const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
     Main_Form->BitBtn4Click();
     QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);

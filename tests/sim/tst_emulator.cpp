@@ -123,8 +123,7 @@ void tst_Emulator::answers()
     QFETCH(QByteArray, expected);
     if (!image.isEmpty())
         m_box->setStoredImage(image);
-    m_box->setLowerCaseHex(lowerCase);
-    m_box->setExtraBytes(extra);
+    m_box->setFaults({.lowerCaseHex = lowerCase, .extraBytes = extra});
 
     QVERIFY(openLineAndSend(commands + "M\r\n"));
     QCOMPARE(m_host->readUntil(kReport + extra), expected + kReport + extra);
@@ -158,7 +157,7 @@ void tst_Emulator::writeCommand()
     QFETCH(bool, ignoreWrites);
     QFETCH(QByteArray, stored);
     m_box->setStoredImage("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
-    m_box->setIgnoreWrites(ignoreWrites);
+    m_box->setFaults({.ignoreWrites = ignoreWrites});
 
     // A write is never answered: the first bytes back are the settings answer.
     QVERIFY(openLineAndSend(command + "R\r\nS\r\n"));
@@ -168,24 +167,24 @@ void tst_Emulator::writeCommand()
 
 void tst_Emulator::everyOtherPollIsIgnored()
 {
-    m_box->setAnswerEveryOtherPoll(true);
+    m_box->setFaults({.answerEveryOtherPoll = true});
     QVERIFY(openLineAndSend("M\r\nM\r\nM\r\nM\r\nM\r\nS\r\n"));
     QCOMPARE(m_host->readUntil(kDefaultAnswer), kReport + kReport + kReport + kDefaultAnswer);
 }
 
 void tst_Emulator::silentAnswersNothing()
 {
-    m_box->setSilent(true);
+    m_box->setFaults({.silent = true});
     QVERIFY(openLineAndSend("S\r\nM\r\n"));
     QTRY_COMPARE(m_box->received(), QByteArray("S\r\nM\r\n"));
-    m_box->setSilent(false);
+    m_box->setFaults({});
     QVERIFY(m_host->send("M\r\n"));
     QCOMPARE(m_host->readUntil(kReport), kReport);
 }
 
 void tst_Emulator::garbageReplacesEveryAnswer()
 {
-    m_box->setGarbage(true);
+    m_box->setFaults({.garbage = true});
     QVERIFY(openLineAndSend("M\r\n"));
     QTRY_VERIFY(!m_box->sent().isEmpty());
     const QByteArray noise = m_box->sent();
@@ -317,7 +316,7 @@ void tst_Emulator::garbledCommandIsNotObeyed()
 
 void tst_Emulator::lateAnswerWaits()
 {
-    m_box->setReplyDelayMs(300);
+    m_box->setFaults({.replyDelayMs = 300});
     QVERIFY(openLineAndSend("M\r\n"));
     QCOMPARE(m_host->readUntil(kReport), kReport);
     const QList<SequencerEmulator::TraceEntry> trace = m_box->trace();
@@ -328,7 +327,7 @@ void tst_Emulator::lateAnswerWaits()
 
 void tst_Emulator::splitAnswerPausesInTheMiddle()
 {
-    m_box->setSplitReplyGapMs(250);
+    m_box->setFaults({.splitReplyGapMs = 250});
     QVERIFY(openLineAndSend("S\r\n"));
     QCOMPARE(m_host->readUntil(kDefaultAnswer), kDefaultAnswer);
     const QList<SequencerEmulator::TraceEntry> answer = fromBox(m_box->trace());

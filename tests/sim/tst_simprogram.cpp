@@ -1,9 +1,11 @@
-// The emulator program as the demo runs it: its scenarios and options, its link made and
-// removed around a run that ends on SIGTERM, its trace file, and the three default sounds
-// the build makes for the station folder.
+// The emulator program as the demo runs it: its command line (help, version and mistakes end
+// it at once and touch nothing; --station is where it works), its scenarios and options, its
+// link made and removed around a run that ends on SIGTERM, its trace file, and the three
+// default sounds the build makes for the station folder.
 
 #include "host_line.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +24,44 @@ QString simProgram()
 
 const QByteArray kDefaultImage = "00080808080808080808082001000705";
 
+// The pitch of one of the build's sounds, from its rising zero crossings, after checking
+// that it is the plain wav the monitor plays (PCM, mono, 22050 Hz, 16 bits, 0.3 to 0.6 s).
+// What is wrong with the file goes to *error.
+double pitchOf(const QString &name, QString *error)
+{
+    QFile file(QStringLiteral(ZENTROVA_WAV_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+        return 0;
+    }
+    const QByteArray wav = file.readAll();
+    const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(wav.constData() + at); };
+    const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(wav.constData() + at); };
+    const bool plain = wav.size() > 44 && wav.left(4) == "RIFF" &&
+                       u32(4) == quint32(wav.size() - 8) && wav.mid(8, 8) == "WAVEfmt " &&
+                       u16(20) == 1 && u16(22) == 1 && u32(24) == 22050 && u16(34) == 16 &&
+                       wav.mid(36, 4) == "data" && u32(40) == quint32(wav.size() - 44);
+    if (!plain) {
+        *error = name + QStringLiteral(": not a plain 22050 Hz 16-bit mono PCM wav");
+        return 0;
+    }
+    const quint32 dataBytes = u32(40);
+    const double seconds = double(dataBytes) / 2 / 22050;
+    if (seconds < 0.3 || seconds > 0.6) {
+        *error = name + QStringLiteral(": %1 s long").arg(seconds);
+        return 0;
+    }
+    int crossings = 0;
+    qint16 previous = 0;
+    for (quint32 i = 0; i < dataBytes / 2; ++i) {
+        const qint16 sample = qFromLittleEndian<qint16>(wav.constData() + 44 + 2 * i);
+        if (previous < 0 && sample >= 0)
+            ++crossings;
+        previous = sample;
+    }
+    return crossings / seconds;
+}
+
 } // namespace
 
 class tst_SimProgram : public QObject
@@ -34,8 +74,9 @@ private slots:
     void cleanup();
 
     void helpListsTheScenarios();
-    void badArguments_data();
-    void badArguments();
+    void endsAtOnce_data();
+    void endsAtOnce();
+    void stationFolder();
     void scenario_data();
     void scenario();
     void cycleMovesOn();
@@ -90,29 +131,130 @@ void tst_SimProgram::helpListsTheScenarios()
     const QByteArray text = help.readAllStandardOutput();
     for (const char *name :
          {"armed-rx", "disarmed-rx", "armed-tx", "cycle", "silent", "late", "lower-case", "split",
-          "extra", "bad-digit", "every-other-poll", "garbage", "--link", "--trace", "--no-pace"})
+          "extra", "bad-digit", "every-other-poll", "garbage", "--link", "--trace", "--no-pace",
+          "--station <DIR>", "--firmware <XX>", "(formerly --version)"})
         QVERIFY2(text.contains(name), name);
 }
 
-void tst_SimProgram::badArguments_data()
+void tst_SimProgram::endsAtOnce_data()
 {
+    // Run from a folder of its own with a link and a trace file asked for; "STATION": a
+    // station folder, "FILE": a plain file in it.
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("unknown scenario") << QStringList{"--scenario", "haywire"};
-    QTest::newRow("unknown option") << QStringList{"--colour"};
-    QTest::newRow("option without its value") << QStringList{"--scenario"};
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // what stdout starts with
+    QTest::addColumn<QString>("err"); // stderr's one line before the usage; empty: nothing
+
+    const QString usage = QStringLiteral("Usage: zentrova-sim [options]\n");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << usage << QString();
+    QTest::newRow("short help") << QStringList{"-h", "--station", "STATION"} << 0 << usage
+                                << QString();
+    QTest::newRow("help before a mistake")
+        << QStringList{"--help", "--scenario", "haywire"} << 0 << usage << QString();
+    QTest::newRow("version") << QStringList{"--station", "STATION", "--version"} << 0
+                             << QStringLiteral("zentrova-sim 1.0.0\nLicense GPLv3+") << QString();
+    QTest::newRow("version takes no value any more")
+        << QStringList{"--version", "7Q"} << 0 << QStringLiteral("zentrova-sim ") << QString();
+    QTest::newRow("unknown option")
+        << QStringList{"--colour"} << 2 << QString() << QStringLiteral("Unknown option 'colour'.");
+    QTest::newRow("unknown scenario") << QStringList{"--scenario", "haywire"} << 2 << QString()
+                                      << QStringLiteral("unknown scenario haywire");
+    QTest::newRow("option without its value")
+        << QStringList{"--scenario"} << 2 << QString()
+        << QStringLiteral("Missing value after '--scenario'.");
     QTest::newRow("bad digit outside the report")
-        << QStringList{"--scenario", "bad-digit", "--position", "11"};
-    QTest::newRow("three-character version") << QStringList{"--version", "123"};
+        << QStringList{"--scenario", "bad-digit", "--position", "11"} << 2 << QString()
+        << QStringLiteral("--position must be 2 to 9");
+    QTest::newRow("delay not a number")
+        << QStringList{"--scenario", "late", "--delay", "soon"} << 2 << QString()
+        << QStringLiteral("--delay takes a number, not 'soon'");
+    QTest::newRow("three-character firmware") << QStringList{"--firmware", "123"} << 2 << QString()
+                                              << QStringLiteral("--firmware takes 2 characters");
+    QTest::newRow("short image") << QStringList{"--image", "0008"} << 2 << QString()
+                                 << QStringLiteral("--image takes 32 characters");
+    QTest::newRow("an argument") << QStringList{"COM1"} << 2 << QString()
+                                 << QStringLiteral("Unexpected argument 'COM1'.");
+    QTest::newRow("missing station folder")
+        << QStringList{"--station", "STATION/nowhere"} << 2 << QString()
+        << QStringLiteral("--station: no such folder: STATION/nowhere");
+    QTest::newRow("station folder is a file") << QStringList{"--station", "FILE"} << 2 << QString()
+                                              << QStringLiteral("--station: not a folder: FILE");
 }
 
-void tst_SimProgram::badArguments()
+void tst_SimProgram::endsAtOnce()
 {
     QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QTemporaryDir station;
+    QVERIFY(station.isValid());
+    const QString file = station.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile notes(file);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("x");
+    }
+    const auto fill = [&](QString text) {
+        return text.replace(QStringLiteral("STATION"), station.path())
+            .replace(QStringLiteral("FILE"), file);
+    };
+    for (QString &arg : args)
+        arg = fill(arg);
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System;
+    const QStringList launchBefore = QDir(m_dir->path()).entryList(all);
+    const QStringList stationBefore = QDir(station.path()).entryList(all);
+
     QProcess program;
-    program.start(simProgram(), QStringList{"--link", m_dir->filePath("COM1")} + args);
+    program.setWorkingDirectory(m_dir->path());
+    program.start(simProgram(),
+                  QStringList{"--link", "COM1", "--trace", "trace.txt", "--no-pace"} + args);
     QVERIFY(program.waitForFinished(5000));
-    QCOMPARE(program.exitCode(), 2);
-    QVERIFY(!QFileInfo(m_dir->filePath("COM1")).isSymLink());
+    const QString stdoutText = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString stderrText = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    if (out.isEmpty())
+        QCOMPARE(stdoutText, QString());
+    else
+        QVERIFY2(stdoutText.startsWith(out), qPrintable(stdoutText));
+    if (err.isEmpty())
+        QCOMPARE(stderrText, QString());
+    else
+        QVERIFY2(stderrText.startsWith(QStringLiteral("zentrova-sim: ") + fill(err) +
+                                       QStringLiteral("\n\nUsage: zentrova-sim [options]\n")),
+                 qPrintable(stderrText));
+
+    // No link, no trace, nothing else, neither where it started nor in the station.
+    QCOMPARE(QDir(m_dir->path()).entryList(all), launchBefore);
+    QCOMPARE(QDir(station.path()).entryList(all), stationBefore);
+}
+
+void tst_SimProgram::stationFolder()
+{
+    // Relative paths are taken in the station folder, whatever folder it was started from.
+    QTemporaryDir station;
+    QVERIFY(station.isValid());
+    QProcess program;
+    program.setWorkingDirectory(m_dir->path());
+    program.start(simProgram(), {"--station", station.path(), "--link", "COM1", "--trace",
+                                 "trace.txt", "--no-pace"});
+    QVERIFY(program.waitForStarted(5000));
+    const QString link = station.filePath(QStringLiteral("COM1"));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(link).isSymLink(); }, 5000));
+    {
+        HostLine host(link);
+        QVERIFY(host.isOpen());
+        QVERIFY(host.send("M\r\n"));
+        QCOMPARE(host.readUntil("\n"), QByteArray("M122222200\n"));
+    }
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo(station.filePath(QStringLiteral("trace.txt"))).size() > 0);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void tst_SimProgram::scenario_data()
@@ -138,8 +280,8 @@ void tst_SimProgram::scenario_data()
         << QStringList{"--scenario", "cycle"} << QByteArray("M\r\n") << QByteArray("M022222200\n");
     QTest::newRow("extra bytes") << QStringList{"--scenario", "extra", "--extra", "ZZ"}
                                  << QByteArray("M\r\n") << QByteArray("M122222200\nZZ");
-    QTest::newRow("version and image")
-        << QStringList{"--version", "7Q", "--image", "ABCDEF0123456789ABCDEF0123456789"}
+    QTest::newRow("firmware and image")
+        << QStringList{"--firmware", "7Q", "--image", "ABCDEF0123456789ABCDEF0123456789"}
         << QByteArray("S\r\n") << QByteArray("S7QABCDEF0123456789ABCDEF0123456789\r\n");
     QTest::newRow("lower-case") << QStringList{"--scenario", "lower-case", "--image",
                                                "ABCDEF0123456789ABCDEF0123456789"}
@@ -216,40 +358,22 @@ void tst_SimProgram::defaultSounds_data()
 void tst_SimProgram::defaultSounds()
 {
     QFETCH(QString, name);
-    QFile file(QStringLiteral(ZENTROVA_WAV_DIR "/") + name);
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    const QByteArray wav = file.readAll();
-    QVERIFY(wav.size() > 44);
-    const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(wav.constData() + at); };
-    const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(wav.constData() + at); };
-    QCOMPARE(wav.left(4), QByteArray("RIFF"));
-    QCOMPARE(u32(4), quint32(wav.size() - 8));
-    QCOMPARE(wav.mid(8, 8), QByteArray("WAVEfmt "));
-    QCOMPARE(u16(20), quint16(1));     // PCM
-    QCOMPARE(u16(22), quint16(1));     // mono
-    QCOMPARE(u32(24), quint32(22050)); // rate
-    QCOMPARE(u16(34), quint16(16));    // bits
-    QCOMPARE(wav.mid(36, 4), QByteArray("data"));
-    const quint32 dataBytes = u32(40);
-    QCOMPARE(dataBytes, quint32(wav.size() - 44));
-    const double seconds = double(dataBytes) / 2 / 22050;
-    QVERIFY2(seconds >= 0.3 && seconds <= 0.6, qPrintable(QString::number(seconds)));
-
-    // Count rising zero crossings for the pitch; the three must be told apart by ear.
-    int crossings = 0;
-    qint16 previous = 0;
-    for (quint32 i = 0; i < dataBytes / 2; ++i) {
-        const qint16 sample = qFromLittleEndian<qint16>(wav.constData() + 44 + 2 * i);
-        if (previous < 0 && sample >= 0)
-            ++crossings;
-        previous = sample;
-    }
-    const double hertz = crossings / seconds;
-    static QList<double> pitches;
-    for (double other : pitches)
-        QVERIFY2(qAbs(other - hertz) > 100, qPrintable(QString::number(hertz)));
-    pitches << hertz;
+    QString error;
+    const double hertz = pitchOf(name, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(hertz > 200 && hertz < 4000);
+
+    // The three must be told apart by ear: each against the other two, whatever rows run.
+    for (const QString other : {"T1_Long.wav", "T6_Long.wav", "Alm.wav"}) {
+        if (other == name)
+            continue;
+        const double otherHertz = pitchOf(other, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(
+            qAbs(otherHertz - hertz) > 100,
+            qPrintable(
+                QStringLiteral("%1 Hz beside %2 at %3 Hz").arg(hertz).arg(other).arg(otherHertz)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SimProgram)
