@@ -342,9 +342,15 @@ void tst_SimProgram::runsUntilTerminatedAndRemovesItsLink()
     QFile file(trace);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    QVERIFY2(text.contains(" > 4D  \"M\"\n"), text.constData());
-    QVERIFY2(text.contains(" > 0A  \"\\n\"\n"), text.constData());
-    QVERIFY2(text.contains("\"M122222200\\n\"\n"), text.constData());
+    // The poll's bytes as the box took them (one line each, or a few together), then the
+    // answer.
+    QByteArray polled;
+    for (const QByteArray &line : text.split('\n'))
+        if (line.contains(" > "))
+            polled += line.mid(line.indexOf(" > ") + 3).split('"').value(1);
+    QCOMPARE(polled, QByteArray("M\\r\\n"));
+    QVERIFY2(text.endsWith(" < 4D 31 32 32 32 32 32 32 30 30 0A  \"M122222200\\n\"\n"),
+             text.constData());
 }
 
 void tst_SimProgram::defaultSounds_data()
