@@ -10,8 +10,12 @@
 // part of the line. Ctrl+Z or the end of the file ends the data, and any line asked for
 // after that is empty. Lines after the seventh are never read. Reading stops at the first
 // integer line that does not hold one, keeping what was read before it.
-// Text is 8-bit: written as UTF-8; a line that is not valid UTF-8 is read as Latin-1, so a
-// file from an older 8-bit system still opens. What the writer writes, the reader gives back.
+// Text is 8-bit: written as UTF-8; a line that is not valid UTF-8 is read as Windows-1252,
+// the code page older stations wrote it in. What the writer writes, the reader gives back,
+// a leading byte-order mark included.
+//
+// Only a regular file (or a link to one) is ever read or replaced: a folder, a pipe, a
+// device or a link to nothing at the path is left alone and named in the error.
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +37,11 @@ struct MonitorConfig
 };
 
 inline constexpr char kOptionsFileName[] = "Dulcavel.cfg";
+// Far above any real options file; a file whose seven lines run past it is not one, and
+// reading never takes more than this, whatever stands at the path.
+inline constexpr qsizetype kOptionsReadLimit = 1024 * 1024;
+// A bad line is quoted in its error box up to this many characters.
+inline constexpr qsizetype kQuotedLineLength = 60;
 
 // What start-up uses when there is no file at all: COM1, timeout tone off, 3.0 minutes.
 void ApplyNoFileDefaults(MonitorConfig &config);
@@ -45,11 +54,14 @@ QString ParseOptionsText(const QByteArray &data, MonitorConfig &config);
 // banner would end it early and shift every later line, so each is written as a blank.
 QByteArray FormatOptionsText(const MonitorConfig &config);
 
-// Reads the file at `path` (which must exist) into `config`. Returns an empty text on
-// success, else the text to show: the parse error, or the system's reason the file could
-// not be read, with a full stop ("Permission denied.") and nothing applied.
+// Reads the file at `path` (which must exist) into `config`, at most kOptionsReadLimit bytes
+// and never past the seventh line end. Returns an empty text on success, else the text to
+// show: the parse error, or why the file could not be read ("Cannot read /st/Dulcavel.cfg:
+// Permission denied.") with nothing applied.
 QString Read_Options_File(const QString &path, MonitorConfig &config);
-// Replaces the file at `path` with `config` through a new file that takes its place, so a
-// crash mid-save leaves the old file or the new one. Returns an empty text on success, else
-// the system's reason with a full stop; the old file is then left as it was.
+// Saves `config` at `path`: through a new file that takes the old one's place, or, when the
+// folder refuses a new file but the file itself may be written, into the file in place.
+// Every write is checked before the new content counts, so a full disk or a size limit
+// leaves the old file as it was. Returns an empty text on success, else why not ("Cannot
+// save /st/Dulcavel.cfg: No space left on device.").
 QString Write_Options_File(const QString &path, const MonitorConfig &config);

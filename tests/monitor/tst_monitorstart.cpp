@@ -108,8 +108,9 @@ void tst_MonitorStart::startup_data()
         << QStringLiteral("PORT:COM1   LINK:OK") << 1 << "B" << false << false << 5
         << QPoint(10, 20);
     QTest::newRow("a folder where the file should be")
-        << QByteArray("folder") << 1 << "Is a directory." << none << false << kDesignPanel0 << 1
-        << "Default Banner Text" << false << false << 0 << placed;
+        << QByteArray("folder") << 1 << "Cannot read %1: it is a folder, not a regular file."
+        << none << false << kDesignPanel0 << 1 << "Default Banner Text" << false << false << 0
+        << placed;
     QTest::newRow("line 3 holds 7: that port is tried")
         << QByteArray("10\r\n20\r\n7\r\nB\r\nFalse\r\nFalse\r\n5\r\n") << 1 << none
         << "Error opening COM7" << false << QStringLiteral("PORT:COM7   LINK:OK") << 7 << "B"
@@ -160,7 +161,7 @@ void tst_MonitorStart::startup()
     QCOMPARE(stops.size(), stopBox.isEmpty() ? 0 : 1);
     if (!stopBox.isEmpty()) {
         QCOMPARE(stops[0].title, kMonitorTitle);
-        QCOMPARE(stops[0].text, stopBox);
+        QCOMPARE(stops[0].text, QString(stopBox).replace(QLatin1String("%1"), optionsPath()));
     }
     const QList<RecordingMessageBoxes::Box> warnings =
         m_boxes->boxesOf(RecordingMessageBoxes::Kind::WarningAbortRetry);
@@ -314,7 +315,8 @@ void tst_MonitorStart::failedSaveKeepsRunning()
         m_boxes->boxesOf(RecordingMessageBoxes::Kind::StopWait);
     QCOMPARE(stops.size(), 2);
     QCOMPARE(stops[0].title, kMonitorTitle);
-    QCOMPARE(stops[0].text, QStringLiteral("Is a directory."));
+    QCOMPARE(stops[0].text,
+             "Cannot save " + optionsPath() + ": it is a folder, not a regular file.");
     QVERIFY(m_form->isVisible());
     QVERIFY(m_form->QCCom321.Opened());
     QVERIFY(m_form->Timer1.isActive());

@@ -1,49 +1,20 @@
 #include "options_file.h"
 #include "test_files.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(MonitorConfig)
 
 namespace {
-
-// The account file-permission cases run under, so that they fail for real when the suite
-// runs as root (which reads and writes past permissions).
-constexpr uid_t kUnprivileged = 65534;
-
-// While alive, file access is checked as an unprivileged user when the process is root.
-// The saved user stays root, so the destructor can take root back.
-class AsUnprivileged
-{
-public:
-    AsUnprivileged()
-    {
-        if (geteuid() != 0)
-            return;
-        m_switched = setegid(kUnprivileged) == 0 && seteuid(kUnprivileged) == 0;
-        m_failed = !m_switched;
-    }
-    ~AsUnprivileged()
-    {
-        if (m_switched) {
-            [[maybe_unused]] const int u = seteuid(0);
-            [[maybe_unused]] const int g = setegid(0);
-        }
-    }
-    AsUnprivileged(const AsUnprivileged &) = delete;
-    AsUnprivileged &operator=(const AsUnprivileged &) = delete;
-    bool failed() const { return m_failed; }
-
-private:
-    bool m_switched = false;
-    bool m_failed = false;
-};
 
 MonitorConfig config(std::optional<qint32> left, std::optional<qint32> top, qint32 port,
                      const QString &banner, bool tones, bool timeoutTone, qint32 delay)
@@ -84,27 +55,42 @@ class tst_OptionsFile : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void read_data();
     void read();
+    void readStaysBounded_data();
+    void readStaysBounded();
     void unreadableFile_data();
     void unreadableFile();
     void noFileDefaults();
     void roundTrip_data();
     void roundTrip();
+    void oldCodePageWrittenBackAsUtf8();
     void writtenBytes();
     void replacesWholeFile();
-    void failedSave_data();
-    void failedSave();
+    void save_data();
+    void save();
 
 private:
+    // Makes what the row names stand at the options path; false when it could not.
+    bool makeSituation(const QString &what);
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QString path() const { return m_dir->filePath(QString::fromLatin1(kOptionsFileName)); }
+    QString inDir(const char *name) const { return m_dir->filePath(QString::fromLatin1(name)); }
 };
 
 void tst_OptionsFile::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+}
+
+void tst_OptionsFile::cleanup()
+{
+    // A folder made read-only for a row must be emptied by the tester too.
+    if (m_dir)
+        ::chmod(QFile::encodeName(m_dir->path()).constData(), 0700);
 }
 
 void tst_OptionsFile::read_data()
@@ -158,6 +144,28 @@ void tst_OptionsFile::read_data()
     QTest::newRow("8-bit banner from an older system")
         << QByteArray("1\r\n2\r\n3\r\nCaf\xe9\r\nFalse\r\nFalse\r\n5\r\n")
         << config(1, 2, 3, QString::fromUtf8("Café"), false, false, 5) << "";
+    QTest::newRow("Windows-1252 banner: 0x80 0x92 0x93 0x96 0xE9")
+        << QByteArray("1\r\n2\r\n3\r\n\x93"
+                      "Caf\xe9 \x80"
+                      "5\x96"
+                      "10 o\x92"
+                      "clock\r\n"
+                      "False\r\nFalse\r\n5\r\n")
+        << config(1, 2, 3, QString::fromUtf8("“Café €5–10 o’clock"), false, false, 5) << "";
+    QTest::newRow("Windows-1252 unassigned 0x81 keeps its code")
+        << QByteArray("1\r\n2\r\n3\r\nA\x81"
+                      "B\x9f\r\nFalse\r\nFalse\r\n5\r\n")
+        << config(1, 2, 3, QString::fromUtf8("A\u0081BŸ"), false, false, 5) << "";
+    QTest::newRow("byte-order mark at the start of the banner kept")
+        << QByteArray("1\r\n2\r\n3\r\n\xef\xbb\xbfNet\r\nFalse\r\nFalse\r\n5\r\n")
+        << config(1, 2, 3, QChar(0xFEFF) + QStringLiteral("Net"), false, false, 5) << "";
+    QTest::newRow("bad line quoted up to 60 characters")
+        << QByteArray("1\r\n") + QByteArray(100, 'x') + "\r\n"
+        << config(1, std::nullopt, 1, banner, false, false, 0)
+        << "'" + QString(60, QLatin1Char('x')) + "' is not a valid integer value.";
+    QTest::newRow("quote counts characters, not bytes")
+        << QString::fromUtf8("é").repeated(70).toUtf8() + "\r\n"
+        << kBefore << "'" + QString::fromUtf8("é").repeated(60) + "' is not a valid integer value.";
     QTest::newRow("UTF-8 banner")
         << QByteArray("1\r\n2\r\n3\r\nCaf\xc3\xa9 \xe2\x82\xac\r\nFalse\r\nFalse\r\n5\r\n")
         << config(1, 2, 3, QString::fromUtf8("Café €"), false, false, 5) << "";
@@ -199,42 +207,84 @@ void tst_OptionsFile::read()
     QVERIFY2(got == expected, qPrintable(describe(got) + " != " + describe(expected)));
 }
 
+void tst_OptionsFile::readStaysBounded_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<MonitorConfig>("expected");
+    QTest::addColumn<QString>("error"); // %1: the path
+
+    const QByteArray good("1\r\n2\r\n3\r\nB\r\nTrue\r\nFalse\r\n4\r\n");
+    const QString tooLong = QStringLiteral(
+        "Cannot read %1: its seven lines run past 1 MiB, far more than any options file holds.");
+    const MonitorConfig goodConfig = config(1, 2, 3, "B", true, false, 4);
+    QTest::newRow("7 lines and 20 MB without a carriage return")
+        << good + QByteArray(20 * 1024 * 1024, 'z') << goodConfig << "";
+    QTest::newRow("bad 10 MB first line: 60 characters quoted")
+        << QByteArray(10 * 1024 * 1024, 'A') << kBefore
+        << "'" + QString(60, QLatin1Char('A')) + "' is not a valid integer value.";
+    QTest::newRow("2 MiB banner: too long, nothing applied")
+        << QByteArray("1\r\n2\r\n3\r\n") + QByteArray(2 * 1024 * 1024, 'b') << kBefore << tooLong;
+    // The seventh line end falls on the last byte that is read, or on the one after it.
+    const QByteArray head("1\r\n2\r\n3\r\n");
+    const QByteArray tail("\r\nTrue\r\nFalse\r\n4\r");
+    const qsizetype fill = kOptionsReadLimit - head.size() - tail.size();
+    QTest::newRow("seventh line end is the 1 MiB-th byte")
+        << head + QByteArray(fill, 'b') + tail + "\nmore"
+        << config(1, 2, 3, QString(fill, QLatin1Char('b')), true, false, 4) << "";
+    QTest::newRow("seventh line end one byte past 1 MiB")
+        << head + QByteArray(fill + 1, 'b') + tail << kBefore << tooLong;
+    QTest::newRow("file ends at 1 MiB without a seventh line end")
+        << head + QByteArray(fill, 'b') + tail.chopped(1)
+        << config(1, 2, 3, QString(fill, QLatin1Char('b')), true, false, 4) << "";
+    QTest::newRow("short delay line cut at 1 MiB")
+        << head + QByteArray(fill, 'b') + tail.chopped(2) + "444\r\n"
+        << kBefore << tooLong;
+}
+
+void tst_OptionsFile::readStaysBounded()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(MonitorConfig, expected);
+    QFETCH(QString, error);
+
+    QVERIFY(writeFile(path(), content));
+    MonitorConfig got;
+    QCOMPARE(Read_Options_File(path(), got), error.replace(QLatin1String("%1"), path()));
+    QVERIFY2(got == expected, qPrintable(describe(got).left(300)));
+}
+
 void tst_OptionsFile::unreadableFile_data()
 {
-    QTest::addColumn<bool>("folderInTheWay");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("error"); // %1: the path
 
-    QTest::newRow("no read access") << false << "Permission denied.";
-    QTest::newRow("a folder with the file's name") << true << "Is a directory.";
+    QTest::newRow("no read access") << "unreadable file"
+                                    << "Cannot read %1: Permission denied.";
+    QTest::newRow("a folder") << "folder"
+                              << "Cannot read %1: it is a folder, not a regular file.";
+    QTest::newRow("a FIFO: no wait for a writer")
+        << "fifo"
+        << "Cannot read %1: it is a named pipe (FIFO), not a regular file.";
+    QTest::newRow("a socket") << "socket"
+                              << "Cannot read %1: it is a socket, not a regular file.";
+    QTest::newRow("a link to /dev/zero: nothing read from it")
+        << "link to /dev/zero"
+        << "Cannot read %1: it is a link to /dev/zero, a character device, not a regular file.";
 }
 
 void tst_OptionsFile::unreadableFile()
 {
-    QFETCH(bool, folderInTheWay);
+    QFETCH(QString, what);
     QFETCH(QString, error);
 
-    // The folder must let the unprivileged user reach the file, or it would look absent.
-    QVERIFY(QFile::setPermissions(
-        m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                           QFileDevice::ReadOther | QFileDevice::ExeOther));
-    if (folderInTheWay) {
-        QVERIFY(QDir(m_dir->path()).mkdir(QString::fromLatin1(kOptionsFileName)));
-    } else {
-        QVERIFY(writeFile(path(), "1\r\n2\r\n3\r\nB\r\nTrue\r\nTrue\r\n4\r\n"));
-        QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0) == 0);
-    }
-
-    MonitorConfig got;
-    QString result;
-    if (folderInTheWay) {
-        result = Read_Options_File(path(), got);
-    } else {
-        AsUnprivileged as;
-        QVERIFY2(!as.failed(), "could not switch to an unprivileged user");
-        result = Read_Options_File(path(), got);
-    }
-    QCOMPARE(result, error);
-    QVERIFY(got == kBefore);
+    QVERIFY(makeSituation(what));
+    const std::optional<QByteArray> result = runUnprivileged([&] {
+        MonitorConfig got;
+        const QString text = Read_Options_File(path(), got);
+        return (got == kBefore ? QByteArray() : QByteArray("applied: ")) + text.toUtf8();
+    });
+    QVERIFY2(result, "could not read as an unprivileged user");
+    QCOMPARE(QString::fromUtf8(*result), error.arg(path()));
 }
 
 void tst_OptionsFile::noFileDefaults()
@@ -263,6 +313,8 @@ void tst_OptionsFile::roundTrip_data()
         << config(1, 2, 3, "<b>bold</b> &amp;", true, false, 5);
     QTest::newRow("non-Latin banner")
         << config(1, 2, 3, QString::fromUtf8("Станция €"), true, false, 5);
+    QTest::newRow("banner starting with a byte-order mark")
+        << config(1, 2, 3, QChar(0xFEFF) + QStringLiteral("Station"), true, false, 5);
     QTest::newRow("banner with a line feed") << config(1, 2, 3, "a\nb", true, false, 5);
     QTest::newRow("banner True on the line before the flags")
         << config(1, 2, 3, "True", false, false, 5);
@@ -275,6 +327,21 @@ void tst_OptionsFile::roundTrip()
     MonitorConfig got;
     QCOMPARE(Read_Options_File(path(), got), QString());
     QVERIFY2(got == written, qPrintable(describe(got) + " != " + describe(written)));
+}
+
+void tst_OptionsFile::oldCodePageWrittenBackAsUtf8()
+{
+    QVERIFY(writeFile(path(), "1\r\n2\r\n3\r\n\x93"
+                              "Caf\xe9 \x80"
+                              "5\x96"
+                              "10\x94\r\nTrue\r\nTrue\r\n4\r\n"));
+    MonitorConfig got;
+    QCOMPARE(Read_Options_File(path(), got), QString());
+    QCOMPARE(Write_Options_File(path(), got), QString());
+    QCOMPARE(readFile(path()), QByteArray("1\r\n2\r\n3\r\n\xe2\x80\x9c"
+                                          "Caf\xc3\xa9 \xe2\x82\xac"
+                                          "5\xe2\x80\x93"
+                                          "10\xe2\x80\x9d\r\nTrue\r\nTrue\r\n4\r\n"));
 }
 
 void tst_OptionsFile::writtenBytes()
@@ -296,42 +363,171 @@ void tst_OptionsFile::replacesWholeFile()
              QStringList{QString::fromLatin1(kOptionsFileName)});
 }
 
-void tst_OptionsFile::failedSave_data()
+bool tst_OptionsFile::makeSituation(const QString &what)
 {
-    QTest::addColumn<bool>("folderInTheWay");
-    QTest::addColumn<QString>("error");
-
-    QTest::newRow("folder that cannot be written") << false << "Permission denied.";
-    QTest::newRow("a folder with the file's name") << true << "Is a directory.";
+    const QByteArray file = QFile::encodeName(path());
+    const QByteArray old("1\r\n2\r\n3\r\nKeep me\r\nTrue\r\nTrue\r\n4\r\n");
+    // The folder belongs to the user the work runs as, as a station folder would.
+    if (!giveToUnprivileged(m_dir->path()) ||
+        ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) != 0)
+        return false;
+    if (what == QLatin1String("nothing"))
+        return true;
+    if (what == QLatin1String("file") || what == QLatin1String("read-only file") ||
+        what == QLatin1String("unreadable file")) {
+        const mode_t mode = what == QLatin1String("file")             ? 0644
+                            : what == QLatin1String("read-only file") ? 0444
+                                                                      : 0;
+        return writeFile(path(), old) && giveToUnprivileged(path()) &&
+               ::chmod(file.constData(), mode) == 0;
+    }
+    if (what == QLatin1String("folder"))
+        return QDir(m_dir->path()).mkdir(QString::fromLatin1(kOptionsFileName));
+    if (what == QLatin1String("fifo"))
+        return ::mkfifo(file.constData(), 0666) == 0;
+    if (what == QLatin1String("socket")) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (fd < 0 || std::size_t(file.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, file.constData(), std::size_t(file.size()));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd);
+        return bound;
+    }
+    if (what.startsWith(QLatin1String("link to /dev/")))
+        return QFile::link(what.mid(8), path());
+    if (what == QLatin1String("dangling link"))
+        return QFile::link(inDir("gone.cfg"), path());
+    if (what == QLatin1String("link to a file"))
+        return writeFile(inDir("station.cfg"), old) && giveToUnprivileged(inDir("station.cfg")) &&
+               QFile::link(inDir("station.cfg"), path());
+    return false;
 }
 
-void tst_OptionsFile::failedSave()
+void tst_OptionsFile::save_data()
 {
-    QFETCH(bool, folderInTheWay);
+    QTest::addColumn<QString>("what");        // what stands at the path
+    QTest::addColumn<bool>("folderWritable"); // may the user make a new file in the folder
+    QTest::addColumn<int>("sizeLimit");       // RLIMIT_FSIZE in bytes, 0 for none
+    QTest::addColumn<QString>("error");       // %1: the path
+    QTest::addColumn<QString>("after");       // "new", "old" or "untouched"
+
+    const QString notRegularEnd = QStringLiteral(", not a regular file.");
+    QTest::newRow("writable folder, no file") << "nothing" << true << 0 << ""
+                                              << "new";
+    QTest::newRow("writable folder, old file replaced") << "file" << true << 0 << ""
+                                                        << "new";
+    QTest::newRow("read-only folder, writable file: saved in place") << "file" << false << 0 << ""
+                                                                     << "new";
+    QTest::newRow("read-only folder, no file")
+        << "nothing" << false << 0 << "Cannot save %1: Permission denied."
+        << "untouched";
+    QTest::newRow("read-only file in a writable folder")
+        << "read-only file" << true << 0 << "Cannot save %1: Permission denied."
+        << "old";
+    QTest::newRow("read-only file in a read-only folder")
+        << "read-only file" << false << 0 << "Cannot save %1: Permission denied."
+        << "old";
+    QTest::newRow("a link to a file: that file, link kept") << "link to a file" << true << 0 << ""
+                                                            << "new";
+    QTest::newRow("a link to a file in a read-only folder") << "link to a file" << false << 0 << ""
+                                                            << "new";
+    QTest::newRow("a folder") << "folder" << true << 0
+                              << "Cannot save %1: it is a folder" + notRegularEnd << "untouched";
+    QTest::newRow("a FIFO") << "fifo" << true << 0
+                            << "Cannot save %1: it is a named pipe (FIFO)" + notRegularEnd
+                            << "untouched";
+    QTest::newRow("a socket") << "socket" << true << 0
+                              << "Cannot save %1: it is a socket" + notRegularEnd << "untouched";
+    QTest::newRow("a link to a character device")
+        << "link to /dev/null" << true << 0
+        << "Cannot save %1: it is a link to /dev/null, a character device" + notRegularEnd
+        << "untouched";
+    QTest::newRow("a dangling link: no target made")
+        << "dangling link" << true << 0
+        << "Cannot save %1: it is a link to " + QStringLiteral("%2") + ", which does not exist."
+        << "untouched";
+    QTest::newRow("write fails part way: size limit")
+        << "file" << true << 512 << "Cannot save %1: File too large."
+        << "old";
+    QTest::newRow("write in place fails part way: size limit")
+        << "file" << false << 512 << "Cannot save %1: File too large."
+        << "old";
+}
+
+void tst_OptionsFile::save()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, folderWritable);
+    QFETCH(int, sizeLimit);
     QFETCH(QString, error);
+    QFETCH(QString, after);
 
-    const QByteArray old("1\r\n2\r\n3\r\nKeep me\r\nTrue\r\nTrue\r\n4\r\n");
-    if (folderInTheWay) {
-        QVERIFY(QDir(m_dir->path()).mkdir(QString::fromLatin1(kOptionsFileName)));
-    } else {
-        QVERIFY(writeFile(path(), old));
-        QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0644) == 0);
-        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0555) == 0);
-    }
+    QVERIFY(makeSituation(what));
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    const QByteArray file = QFile::encodeName(path());
+    const QStringList entriesBefore =
+        QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    struct stat before = {};
+    const bool existed = ::lstat(file.constData(), &before) == 0;
+    struct stat targetBefore = {};
+    ::stat(file.constData(), &targetBefore);
+    // Read only where reading cannot wait for ever (a FIFO would).
+    const QByteArray oldBytes = S_ISREG(targetBefore.st_mode) ? readFile(path()) : QByteArray();
+    if (!folderWritable)
+        QVERIFY(::chmod(dir.constData(), 0555) == 0);
 
-    const MonitorConfig next = config(5, 5, 2, "New", false, false, 1);
-    QString result;
-    if (folderInTheWay) {
-        result = Write_Options_File(path(), next);
+    // Long enough that a size limit cuts it part way.
+    const MonitorConfig next =
+        config(5, 6, 2, QStringLiteral("New banner ").repeated(200), false, true, 1);
+    UnprivilegedLimits limits;
+    if (sizeLimit)
+        limits.fileSize = rlim_t(sizeLimit);
+    const std::optional<QByteArray> result =
+        runUnprivileged([&] { return Write_Options_File(path(), next).toUtf8(); }, limits);
+    QVERIFY2(result, "could not save as an unprivileged user");
+    QCOMPARE(
+        QString::fromUtf8(*result),
+        error.replace(QLatin1String("%1"), path()).replace(QLatin1String("%2"), inDir("gone.cfg")));
+
+    // Nothing left beside it, whatever the outcome.
+    QStringList entriesAfter =
+        QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList expectedEntries = entriesBefore;
+    if (!existed && after == QLatin1String("new"))
+        expectedEntries << QString::fromLatin1(kOptionsFileName);
+    entriesAfter.sort();
+    expectedEntries.sort();
+    QCOMPARE(entriesAfter, expectedEntries);
+
+    struct stat now = {};
+    const bool exists = ::lstat(file.constData(), &now) == 0;
+    if (after == QLatin1String("new")) {
+        QCOMPARE(readFile(path()), FormatOptionsText(next));
+        if (existed) {
+            // A link stays a link, and the saver's account does not take the file.
+            QCOMPARE(now.st_mode & S_IFMT, before.st_mode & S_IFMT);
+            struct stat target = {};
+            QVERIFY(::stat(file.constData(), &target) == 0);
+            QCOMPARE(target.st_uid, targetBefore.st_uid);
+            QCOMPARE(target.st_mode, targetBefore.st_mode);
+            if (!folderWritable) // written in place: the very same file
+                QCOMPARE(target.st_ino, targetBefore.st_ino);
+        }
+    } else if (after == QLatin1String("old")) {
+        QCOMPARE(readFile(path()), oldBytes);
+        QCOMPARE(now.st_ino, before.st_ino);
     } else {
-        AsUnprivileged as;
-        QVERIFY2(!as.failed(), "could not switch to an unprivileged user");
-        result = Write_Options_File(path(), next);
+        QCOMPARE(exists, existed);
+        if (existed) {
+            QCOMPARE(now.st_mode, before.st_mode);
+            QCOMPARE(now.st_ino, before.st_ino);
+        }
     }
-    ::chmod(QFile::encodeName(m_dir->path()).constData(), 0700);
-    QCOMPARE(result, error);
-    if (!folderInTheWay)
-        QCOMPARE(readFile(path()), old);
 }
 
 QTEST_APPLESS_MAIN(tst_OptionsFile)

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Work done as an ordinary user, for cases about permissions: the suite often runs as root,
+// which reads and writes past them. A forked child drops its real and effective ids to
+// "nobody" (65534, which needs no passwd entry) when it is root, or stays the tester it
+// already is, does the work and hands back its result, so the test process keeps its own.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include <cerrno>
+#include <csignal>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+inline constexpr uid_t kUnprivilegedId = 65534;
+
+// Gives a file or folder made by the test to the account the work runs as.
+inline bool giveToUnprivileged(const QString &path)
+{
+    if (::geteuid() != 0)
+        return true;
+    return ::lchown(path.toLocal8Bit().constData(), kUnprivilegedId, kUnprivilegedId) == 0;
+}
+
+struct UnprivilegedLimits
+{
+    // RLIMIT_FSIZE for the child, with SIGXFSZ ignored so a write past it fails with EFBIG.
+    std::optional<rlim_t> fileSize;
+};
+
+// Runs `work` in the child; nullopt when the child could not become unprivileged or died.
+inline std::optional<QByteArray> runUnprivileged(const std::function<QByteArray()> &work,
+                                                 UnprivilegedLimits limits = {})
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 ||
+             ::setresgid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0 ||
+             ::setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0))
+            ::_exit(3);
+        if (limits.fileSize) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = *limits.fileSize;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(4);
+        }
+        const QByteArray result = work();
+        qsizetype done = 0;
+        while (done < result.size()) {
+            const ssize_t n =
+                ::write(channel[1], result.constData() + done, std::size_t(result.size() - done));
+            if (n <= 0 && errno != EINTR)
+                ::_exit(5);
+            done += n > 0 ? n : 0;
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.append(buffer, n);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return result;
+}
