@@ -3,7 +3,9 @@
 #include "About_Form.h"
 #include "Banner_Edit.h"
 #include "COM_Port_Select.h"
+#include "Event_Log_Form.h"
 #include "Timeout_Tone_Form.h"
+#include "desktop_notifications.h"
 #include "dialog_flow.h"
 #include "fonts.h"
 #include "hints.h"
@@ -119,6 +121,7 @@ void applyTimerChanges(QTimer &txTimer, QTimer &timeoutTimer, const TimerChanges
 TMain_Form::TMain_Form(PollPort *port, SoundPlayer *sound, QWidget *parent)
     : QMainWindow(parent)
     , m_sound(sound ? sound : &g_silent)
+    , m_events(std::make_unique<StationEvents>(QDir::currentPath()))
 {
     Main_Form = this;
     if (port) {
@@ -244,6 +247,10 @@ void TMain_Form::buildControls()
 void TMain_Form::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    EventLog1 = file->addAction(QStringLiteral("Event Log\u2026"));
+    EventLog1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(EventLog1, &QAction::triggered, this, &TMain_Form::EventLog1Click);
+    file->addSeparator();
     Quit = file->addAction(QStringLiteral("Quit"));
     Quit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(Quit, &QAction::triggered, this, &TMain_Form::QuitClick);
@@ -262,6 +269,11 @@ void TMain_Form::buildMenus()
     COM_Port1 = setup->addAction(QStringLiteral("COM Port..."));
     COM_Port1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(COM_Port1, &QAction::triggered, this, &TMain_Form::COM_Port1Click);
+    setup->addSeparator();
+    Notifications1 = setup->addAction(QStringLiteral("Desktop Notifications"));
+    Notifications1->setCheckable(true);
+    Notifications1->setChecked(ReadDesktopNotificationsSetting(QDir::currentPath()));
+    connect(Notifications1, &QAction::triggered, this, &TMain_Form::Notifications1Click);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
     Hints1 = help->addAction(QStringLiteral("Hints"));
@@ -300,6 +312,7 @@ void TMain_Form::FormCreate()
         const QString error = Read_Options_File(m_optionsPath, config);
         applyConfigToWindow();
         if (!error.isEmpty()) {
+            m_events->started(m_port->Port());
             // The port stays closed; the user can still pick one from the menu.
             messageBoxes().stopWait(kMonitorTitle, error);
             return;
@@ -312,10 +325,13 @@ void TMain_Form::FormCreate()
     // Shown before the port is tried, whatever the outcome: the poll corrects it.
     setPanelText(0, LinkPanelText(m_port->Port(), true));
     show();
+    m_events->started(m_port->Port());
     m_port->Open();
     if (m_port->Opened()) {
         m_port->Purge();
         Timeout_Timer.start();
+    } else {
+        m_events->portError(m_port->Port(), QCCom321.LastError());
     }
 }
 
@@ -348,18 +364,24 @@ void TMain_Form::Timer1_Process()
             m_port->Send(kPollCommand);
         if (outcome.declareFailed)
             declareLinkFailed(outcome.grayLamps);
+        m_events->miss(m_port->Port(), outcome);
         return;
     }
 
     const QByteArray text = m_port->Opened() ? m_port->Receive() : QByteArray();
     const std::optional<SequencerStatus> status = DecodeStatusReport(text);
-    if (!status)
+    if (!status) {
+        m_events->notAReport(text);
         return; // dropped; the next tick finds nothing waiting and polls again
+    }
 
     setPanelText(0, LinkPanelText(m_port->Port(), true));
     CountReport(m_poll);
 
-    if (!applyState(*status) || !applyOutputs(*status)) {
+    m_alarmThisTick = false;
+    const bool applied = applyState(*status) && applyOutputs(*status);
+    m_events->report(m_port->Port(), *status, m_alarmThisTick);
+    if (!applied) {
         // Opened without a modal loop of its own, so the ticks go on behind it; while one
         // is up, later bad digits end their cycle without stacking another.
         messageBoxes().stopNoWait(kMonitorTitle,
@@ -443,8 +465,10 @@ bool TMain_Form::runDisplaySteps(const DisplaySteps &steps)
             break;
         case DisplayStep::Kind::CheckTimeoutTone:
             // The sequence tones option plays no part: this alarm is the user's own.
-            if (tx.checkTimeoutTone(config.Timeout_Tone, config.Timeout_Delay_Index))
+            if (tx.checkTimeoutTone(config.Timeout_Tone, config.Timeout_Delay_Index)) {
                 m_sound->play(kAlarmSound);
+                m_alarmThisTick = true;
+            }
             break;
         case DisplayStep::Kind::BadDigit:
             return false;
@@ -476,6 +500,7 @@ bool TMain_Form::shutDown()
         return false;
     }
     m_port->Close();
+    m_events->ended(m_port->Port());
     m_shutDown = true;
     return true;
 }
@@ -506,6 +531,42 @@ void TMain_Form::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
+void TMain_Form::EventLog1Click()
+{
+    // Not a dialog: it stays open beside the monitor and leaves the window enabled.
+    if (!isEnabled())
+        return;
+    if (!m_eventLog)
+        m_eventLog = new TEvent_Log_Form(m_events->file(), this);
+    m_eventLog->showLog();
+}
+
+void TMain_Form::Notifications1Click()
+{
+    if (DesktopNotifications *notifications = m_events->notifications())
+        notifications->setEnabled(Notifications1->isChecked());
+    // Kept at once and apart from the options file: its seven lines stay as they are.
+    WriteDesktopNotificationsSetting(QDir::currentPath(), Notifications1->isChecked());
+}
+
+void TMain_Form::setNotifications(DesktopNotifications *notifications)
+{
+    m_events->setNotifications(notifications);
+    if (!notifications)
+        return;
+    notifications->setEnabled(Notifications1->isChecked());
+    connect(notifications, &DesktopNotifications::activated, this, &TMain_Form::bringToFront);
+}
+
+void TMain_Form::bringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
 void TMain_Form::SetBanner(const QString &banner)
 {
     config.Banner_Text = banner;
@@ -523,6 +584,8 @@ void TMain_Form::ChangePort(int port)
     m_port->Open();
     if (m_port->Opened())
         Timeout_Timer.start();
+    else
+        m_events->portError(port, QCCom321.LastError());
     setPanelText(0, LinkPanelText(port, false));
 }
 

@@ -15,6 +15,7 @@
 #include "poll_cycle.h"
 #include "poll_port.h"
 #include "qccom32.h"
+#include "station_events.h"
 #include "status_display.h"
 #include "status_report.h"
 #include "tx_period.h"
@@ -26,11 +27,13 @@
 #include <array>
 #include <memory>
 
+class DesktopNotifications;
 class QAction;
 class QFrame;
 class QLabel;
 class QStatusBar;
 class SoundPlayer;
+class TEvent_Log_Form;
 class TShape;
 
 // The application title: the window caption and the title of every error box.
@@ -82,13 +85,22 @@ public:
     void setPanelText(int panel, const QString &text);
     QString panelText(int panel) const;
 
+    // The event log and, once set, the desktop notifications of this run.
+    StationEvents &events() { return *m_events; }
+    // Not owned; its clicks bring this window to the front.
+    void setNotifications(DesktopNotifications *notifications);
+    TEvent_Log_Form *eventLogWindow() const { return m_eventLog; }
+    void bringToFront();
+
     // Menu items.
+    QAction *EventLog1 = nullptr;
     QAction *Quit = nullptr;
     QAction *Banner1 = nullptr;
     QAction *Sound1 = nullptr; // checked: Sequence_Tones
     QAction *TimeoutTone1 = nullptr;
     QAction *COM_Port1 = nullptr;
-    QAction *Hints1 = nullptr; // checked: hints on
+    QAction *Notifications1 = nullptr; // checked: desktop notifications on
+    QAction *Hints1 = nullptr;         // checked: hints on
     QAction *About1 = nullptr;
 
     // All precise timers: a coarse one may fire up to 5 % early.
@@ -124,11 +136,13 @@ public slots:
     void TX_Timer_OnTimer();
     void Timeout_Timer_Expire();
 
+    void EventLog1Click();
     void QuitClick();
     void Banner1Click();
     void Sound1Click();
     void TimeoutTone1Click();
     void COM_Port1Click();
+    void Notifications1Click();
     void Hints1Click();
     void About1Click();
 
@@ -148,6 +162,9 @@ private:
     bool runDisplaySteps(const DisplaySteps &steps);
     bool shutDown();
 
+    std::unique_ptr<StationEvents> m_events;
+    TEvent_Log_Form *m_eventLog = nullptr;
+    bool m_alarmThisTick = false; // the timeout tone sounded in this tick's report
     std::unique_ptr<QCCom32PollPort> m_ownPort;
     PollPort *m_port = nullptr;
     PollState m_poll;

@@ -7,9 +7,11 @@
 #include "Main_Form_LEDs.h"
 #include "Timeout_Tone_Form.h"
 #include "command_line.h"
+#include "desktop_notifications.h"
 #include "sound.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -89,6 +91,10 @@ int main(int argc, char **argv)
     closeOnTerminateSignals();
 
     Main_Form = new TMain_Form(nullptr, &systemSoundPlayer());
+    // Without a session bus or a notification service this shows nothing, and that is all.
+    DesktopNotifications notifications(QDBusConnection::sessionBus(),
+                                       DulcavelIconPixmap(64).toImage());
+    Main_Form->setNotifications(&notifications);
     Timeout_Form = new TTimeout_Form;
     COM_Port_Sel = new TCOM_Port_Sel;
     Banner_Form = new TBanner_Form;
@@ -104,6 +110,7 @@ int main(int argc, char **argv)
     delete Banner_Form;
     delete COM_Port_Sel;
     delete Timeout_Form;
+    Main_Form->setNotifications(nullptr);
     delete Main_Form;
     return result;
 }

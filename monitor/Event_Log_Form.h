@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// TEvent_Log_Form: the window of File > Event Log…, what the log file holds at a glance.
+//
+// Responsibilities:
+//  - on top the last hour as a timeline (TX as bars, faults, link failures and timeout
+//    alarms as marks) that moves with the clock; below it one day's events, newest first;
+//  - everything shown comes from the file: a day is read from it when chosen, and a new
+//    event joins the view only once it has been written;
+//  - optional to use: it never holds up the monitor (the file is read on the log's own
+//    thread), sizeable, every control reached by the keyboard, Esc closes it.
+
+#include "monitor_event.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class EventLogFile;
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QTableView;
+class EventTableModel;
+class TimelineView;
+
+class TEvent_Log_Form : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TEvent_Log_Form(EventLogFile &file, QWidget *parent = nullptr);
+    ~TEvent_Log_Form() override;
+
+    // Shows the window (or brings it to the front) with today's events.
+    void showLog();
+    // Shows the day's events read from the file.
+    void showDay(const QDate &day);
+    QDate shownDay() const { return m_day; }
+
+    // The clock, for tests.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+    // Controls.
+    TimelineView *Timeline = nullptr;
+    QDateEdit *DayEdit = nullptr;
+    QPushButton *TodayButton = nullptr;
+    QLabel *StatusLabel = nullptr;
+    QTableView *EventTable = nullptr;
+    QPushButton *CloseButton = nullptr;
+
+    // What the table shows, newest first, and what the timeline draws, oldest first.
+    QList<MonitorEvent> tableEvents() const;
+    QList<MonitorEvent> timelineEvents() const { return m_recent; }
+
+signals:
+    // A day's read has been shown (tests wait on it).
+    void dayShown(const QDate &day);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void onWritten(const MonitorEvent &event);
+    void onRangeRead(int request, const QList<MonitorEvent> &events, const QString &error);
+    void onWriteFailed(const QString &reason);
+    void tickTimeline();
+    void showStatus();
+
+    EventLogFile &m_file;
+    EventTableModel *m_model = nullptr;
+    QTimer m_timelineTimer;
+    QDate m_day;
+    QList<MonitorEvent> m_recent;
+    int m_nextRequest = 1;
+    int m_dayRequest = 0;    // waiting for this read of the day, 0 when none
+    int m_recentRequest = 0; // and of the last hour
+    QString m_readError;
+    QString m_writeError;
+};

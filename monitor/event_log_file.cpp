@@ -1,0 +1,357 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "event_log_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Past this many waiting jobs the disk is not keeping up at all: later events are dropped
+// rather than let the queue eat the memory of a program that runs for weeks.
+constexpr std::size_t kMostWaiting = 10000;
+// How long the end of the run waits for the last events to reach the file.
+constexpr auto kEndWait = std::chrono::milliseconds(2000);
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Opened without waiting (a FIFO put in the log's place would block an open for writing)
+// and kept only when it is a regular file.
+int openRegular(const QString &path, int flags, QString &error)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        const int code = errno;
+        error = systemText(code);
+        errno = code;
+        return -1;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = QStringLiteral("Not a regular file");
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray &data, int &error)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, std::size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+struct EventLogFile::Shared
+{
+    struct Job
+    {
+        bool read = false;
+        MonitorEvent event;
+        QDateTime from;
+        QDateTime to;
+        int request = 0;
+    };
+
+    QString path;
+    QString olderPath;
+    qint64 rotateBytes = 0;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Job> jobs;
+    bool busy = false;
+    bool stop = false;
+    bool finished = false;
+    bool dropping = false;
+    EventLogFile *receiver = nullptr; // null once the owner is going
+    std::thread thread;
+
+    // Worker's own.
+    int fd = -1;
+    bool failing = false;
+
+    void post(std::function<void(EventLogFile *)> call)
+    {
+        const std::lock_guard lock(mutex);
+        if (!receiver)
+            return;
+        EventLogFile *to = receiver;
+        QMetaObject::invokeMethod(
+            to, [to, call = std::move(call)] { call(to); }, Qt::QueuedConnection);
+    }
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stop || !jobs.empty(); });
+                if (jobs.empty()) {
+                    finished = true;
+                    idle.notify_all();
+                    break;
+                }
+                job = std::move(jobs.front());
+                jobs.pop_front();
+                busy = true;
+            }
+            if (job.read)
+                readRange(job);
+            else
+                append(job.event);
+            const std::lock_guard lock(mutex);
+            busy = false;
+            if (jobs.empty())
+                idle.notify_all();
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void closeFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    // The file we hold is still the one at the path: someone may have moved or removed it.
+    bool holdsPath() const
+    {
+        struct stat held = {};
+        struct stat named = {};
+        return ::fstat(fd, &held) == 0 &&
+               ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
+
+    bool openFile(QString &error)
+    {
+        if (fd >= 0 && holdsPath())
+            return true;
+        closeFile();
+        fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, error);
+        return fd >= 0;
+    }
+
+    bool writeLine(const QByteArray &line, QString &error)
+    {
+        if (!openFile(error))
+            return false;
+        struct stat info = {};
+        if (::fstat(fd, &info) != 0) {
+            error = systemText(errno);
+            closeFile();
+            return false;
+        }
+        qint64 size = info.st_size;
+        if (size > 0 && size + line.size() > rotateBytes) {
+            closeFile();
+            if (::rename(QFile::encodeName(path).constData(),
+                         QFile::encodeName(olderPath).constData()) != 0) {
+                error = systemText(errno);
+                return false;
+            }
+            if (!openFile(error))
+                return false;
+            size = 0;
+        }
+        const QByteArray data = size == 0 ? kEventLogHeader + line : line;
+        int code = 0;
+        if (writeAll(fd, data, code))
+            return true;
+        // Half a line would spoil the next one too: what was written of it goes.
+        [[maybe_unused]] const int ignored = ::ftruncate(fd, size);
+        error = systemText(code);
+        closeFile();
+        return false;
+    }
+
+    void append(const MonitorEvent &event)
+    {
+        QString error;
+        if (writeLine(FormatEventLine(event), error)) {
+            failing = false;
+            post([event](EventLogFile *file) { emit file->written(event); });
+            return;
+        }
+        if (failing)
+            return;
+        failing = true;
+        std::fprintf(stderr, "Dulcavel: the event log %s cannot be written: %s\n",
+                     qPrintable(QDir::toNativeSeparators(path)), qPrintable(error));
+        post([error](EventLogFile *file) { emit file->writeFailed(error); });
+    }
+
+    // Reads what fits a generous multiple of the rotation size from the end of the file; a
+    // file grown past it is not ours to read whole.
+    bool readFile(const QString &name, const Job &job, QList<MonitorEvent> &events, QString &error)
+    {
+        QString openError;
+        const int in = openRegular(name, O_RDONLY, openError);
+        if (in < 0) {
+            if (errno == ENOENT)
+                return true;
+            error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), openError);
+            return false;
+        }
+        struct stat info = {};
+        ::fstat(in, &info);
+        const qint64 most = rotateBytes * 4;
+        const bool cut = info.st_size > most;
+        if (cut)
+            ::lseek(in, info.st_size - most, SEEK_SET);
+        QByteArray data;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            data.append(buffer, n);
+            if (data.size() > most)
+                break;
+        }
+        ::close(in);
+        qsizetype start = 0;
+        if (cut)
+            start = data.indexOf('\n') + 1;
+        while (start < data.size()) {
+            qsizetype end = data.indexOf('\n', start);
+            if (end < 0)
+                end = data.size();
+            if (const std::optional<MonitorEvent> event =
+                    ParseEventLine(data.mid(start, end - start));
+                event && event->when >= job.from && event->when < job.to)
+                events << *event;
+            start = end + 1;
+        }
+        return true;
+    }
+
+    void readRange(const Job &job)
+    {
+        QList<MonitorEvent> events;
+        QString error;
+        for (const QString &name : {olderPath, path})
+            readFile(name, job, events, error);
+        std::stable_sort(
+            events.begin(), events.end(),
+            [](const MonitorEvent &a, const MonitorEvent &b) { return a.when < b.when; });
+        post([request = job.request, events, error](EventLogFile *file) {
+            emit file->rangeRead(request, events, error);
+        });
+    }
+};
+
+EventLogFile::EventLogFile(const QString &folder, qint64 rotateBytes, QObject *parent)
+    : QObject(parent)
+    , m_shared(std::make_shared<Shared>())
+{
+    const QDir dir(folder);
+    m_shared->path = dir.absoluteFilePath(kEventLogFileName);
+    m_shared->olderPath = dir.absoluteFilePath(kOlderEventLogFileName);
+    m_shared->rotateBytes = rotateBytes;
+    m_shared->receiver = this;
+    m_shared->thread = std::thread([shared = m_shared] { shared->run(); });
+}
+
+EventLogFile::~EventLogFile()
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->receiver = nullptr;
+    m_shared->stop = true;
+    m_shared->wake.notify_all();
+    const bool done =
+        m_shared->idle.wait_for(lock, kEndWait, [this] { return m_shared->finished; });
+    lock.unlock();
+    if (done)
+        m_shared->thread.join();
+    else
+        m_shared->thread.detach();
+}
+
+QString EventLogFile::path() const
+{
+    return m_shared->path;
+}
+
+QString EventLogFile::olderPath() const
+{
+    return m_shared->olderPath;
+}
+
+void EventLogFile::append(const MonitorEvent &event)
+{
+    const std::lock_guard lock(m_shared->mutex);
+    if (m_shared->jobs.size() >= kMostWaiting) {
+        if (!m_shared->dropping)
+            std::fprintf(stderr,
+                         "Dulcavel: the event log %s is not keeping up; events are "
+                         "left out\n",
+                         qPrintable(QDir::toNativeSeparators(m_shared->path)));
+        m_shared->dropping = true;
+        return;
+    }
+    m_shared->dropping = false;
+    Shared::Job job;
+    job.event = event;
+    m_shared->jobs.push_back(std::move(job));
+    m_shared->wake.notify_one();
+}
+
+void EventLogFile::readRange(const QDateTime &from, const QDateTime &to, int request)
+{
+    const std::lock_guard lock(m_shared->mutex);
+    Shared::Job job;
+    job.read = true;
+    job.from = from;
+    job.to = to;
+    job.request = request;
+    m_shared->jobs.push_back(std::move(job));
+    m_shared->wake.notify_one();
+}
+
+bool EventLogFile::waitForIdle(int timeoutMs)
+{
+    std::unique_lock lock(m_shared->mutex);
+    return m_shared->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        return m_shared->finished || (m_shared->jobs.empty() && !m_shared->busy);
+    });
+}

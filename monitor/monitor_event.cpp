@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "monitor_event.h"
+
+#include <QList>
+#include <QTimeZone>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+using Kind = MonitorEvent::Kind;
+
+constexpr std::array<std::pair<Kind, const char *>, 13> kKeywords{{
+    {Kind::Started, "started"},
+    {Kind::Ended, "ended"},
+    {Kind::LinkOk, "link_ok"},
+    {Kind::LinkFail, "link_fail"},
+    {Kind::Armed, "armed"},
+    {Kind::Disarmed, "disarmed"},
+    {Kind::TxBegan, "tx_began"},
+    {Kind::TxEnded, "tx_ended"},
+    {Kind::FaultRaised, "fault_raised"},
+    {Kind::FaultCleared, "fault_cleared"},
+    {Kind::TimeoutAlarm, "timeout_alarm"},
+    {Kind::BadReport, "bad_report"},
+    {Kind::PortError, "port_error"},
+}};
+
+constexpr int kColumns = 7;
+// A line longer than this is nobody's event; reading it field by field would only cost time.
+constexpr qsizetype kLongestLine = 4096;
+
+bool hasPort(Kind kind)
+{
+    return kind == Kind::Started || kind == Kind::Ended || kind == Kind::LinkOk ||
+           kind == Kind::LinkFail || kind == Kind::PortError;
+}
+
+bool hasOutput(Kind kind)
+{
+    return kind == Kind::FaultRaised || kind == Kind::FaultCleared;
+}
+
+bool hasLength(Kind kind)
+{
+    return kind == Kind::TxEnded || kind == Kind::TimeoutAlarm;
+}
+
+QByteArray csvField(const QByteArray &field)
+{
+    if (!field.contains(',') && !field.contains('"') && !field.contains('\n') &&
+        !field.contains('\r'))
+        return field;
+    QByteArray quoted = field;
+    quoted.replace('"', "\"\"");
+    return '"' + quoted + '"';
+}
+
+// RFC 4180 fields of one line; empty when the quoting is broken.
+std::optional<QList<QByteArray>> splitCsv(const QByteArray &line)
+{
+    QList<QByteArray> fields;
+    QByteArray field;
+    bool quoted = false;
+    bool afterQuote = false; // a quoted field has closed: only a comma may follow
+    bool fieldStart = true;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+                afterQuote = true;
+            }
+            continue;
+        }
+        if (c == ',') {
+            fields << field;
+            field.clear();
+            afterQuote = false;
+            fieldStart = true;
+            continue;
+        }
+        if (afterQuote)
+            return std::nullopt;
+        if (c == '"') {
+            if (!fieldStart)
+                return std::nullopt;
+            quoted = true;
+        } else {
+            field += c;
+        }
+        fieldStart = false;
+    }
+    if (quoted)
+        return std::nullopt;
+    fields << field;
+    return fields;
+}
+
+std::optional<int> smallNumber(const QByteArray &field, int lowest, int highest)
+{
+    bool ok = false;
+    const int value = field.toInt(&ok);
+    if (!ok || value < lowest || value > highest || field.startsWith('+'))
+        return std::nullopt;
+    return value;
+}
+
+QString secondsText(qint64 ms)
+{
+    // Tenths are what a 100 ms poll can tell apart.
+    const qint64 tenths = (ms + 50) / 100;
+    return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
+}
+
+std::optional<qint64> parseSeconds(const QByteArray &field)
+{
+    const qsizetype dot = field.indexOf('.');
+    const QByteArray whole = dot < 0 ? field : field.left(dot);
+    const QByteArray tenth = dot < 0 ? QByteArray("0") : field.mid(dot + 1);
+    if (whole.isEmpty() || tenth.size() != 1 || whole.size() > 12)
+        return std::nullopt;
+    for (const char c : whole + tenth)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    return whole.toLongLong() * 1000 + (tenth[0] - '0') * 100;
+}
+
+QString badCharacterText(char c)
+{
+    const auto code = static_cast<unsigned char>(c);
+    const QString hex =
+        QStringLiteral("0x") + QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+    if (code >= 0x20 && code < 0x7f)
+        return hex + QStringLiteral(" '") + QLatin1Char(c) + QLatin1Char('\'');
+    return hex;
+}
+
+std::optional<char> parseBadCharacter(const QByteArray &field)
+{
+    if (field.size() < 4 || !field.startsWith("0x"))
+        return std::nullopt;
+    bool ok = false;
+    const int code = field.mid(2, 2).toInt(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<char>(code);
+}
+
+} // namespace
+
+QString EventKeyword(MonitorEvent::Kind kind)
+{
+    for (const auto &[k, word] : kKeywords)
+        if (k == kind)
+            return QString::fromLatin1(word);
+    return QString();
+}
+
+QString EventTimeText(const QDateTime &when)
+{
+    const int offset = when.offsetFromUtc();
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QByteArray FormatEventLine(const MonitorEvent &event)
+{
+    const Kind kind = event.kind;
+    QList<QByteArray> fields;
+    fields << EventTimeText(event.when).toLatin1() << EventKeyword(kind).toLatin1();
+    fields << (hasPort(kind) ? QByteArray::number(event.port) : QByteArray());
+    fields << (hasOutput(kind) ? QByteArray::number(event.output) : QByteArray());
+    fields << (hasLength(kind) && event.lengthMs >= 0 ? secondsText(event.lengthMs).toLatin1()
+                                                      : QByteArray());
+    fields << (kind == Kind::BadReport ? QByteArray::number(event.count) : QByteArray());
+    QByteArray detail;
+    if (kind == Kind::BadReport)
+        detail = badCharacterText(event.badCharacter).toLatin1();
+    else if (kind == Kind::PortError)
+        // One event, one line, whatever the system put in its text.
+        detail = event.reason.simplified().toUtf8();
+    fields << detail;
+
+    QByteArray line = csvField(fields.front());
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        line += ',' + csvField(fields[i]);
+    return line + '\n';
+}
+
+std::optional<MonitorEvent> ParseEventLine(QByteArray line)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() > kLongestLine)
+        return std::nullopt;
+    const std::optional<QList<QByteArray>> fields = splitCsv(line);
+    if (!fields || fields->size() != kColumns)
+        return std::nullopt;
+    const QList<QByteArray> &f = *fields;
+
+    MonitorEvent event;
+    event.when = QDateTime::fromString(QString::fromLatin1(f[0]), Qt::ISODateWithMs);
+    if (!event.when.isValid() || event.when.timeSpec() == Qt::LocalTime)
+        return std::nullopt; // without its offset a time means nothing certain
+    bool known = false;
+    for (const auto &[kind, word] : kKeywords) {
+        if (f[1] == word) {
+            event.kind = kind;
+            known = true;
+        }
+    }
+    if (!known)
+        return std::nullopt;
+
+    const Kind kind = event.kind;
+    if (hasPort(kind)) {
+        const std::optional<int> port = smallNumber(f[2], 0, 1 << 30);
+        if (!port)
+            return std::nullopt;
+        event.port = *port;
+    }
+    if (hasOutput(kind)) {
+        const std::optional<int> output = smallNumber(f[3], 1, 6);
+        if (!output)
+            return std::nullopt;
+        event.output = *output;
+    }
+    if (hasLength(kind) && !f[4].isEmpty()) {
+        const std::optional<qint64> ms = parseSeconds(f[4]);
+        if (!ms)
+            return std::nullopt;
+        event.lengthMs = *ms;
+    }
+    if (kind == Kind::BadReport) {
+        const std::optional<int> count = smallNumber(f[5], 1, 1 << 30);
+        const std::optional<char> c = parseBadCharacter(f[6]);
+        if (!count || !c)
+            return std::nullopt;
+        event.count = *count;
+        event.badCharacter = *c;
+    }
+    if (kind == Kind::PortError)
+        event.reason = QString::fromUtf8(f[6]);
+    return event;
+}
+
+QString DurationText(qint64 ms)
+{
+    const qint64 tenths = (qMax<qint64>(ms, 0) + 50) / 100;
+    const qint64 seconds = tenths / 10;
+    const QString minutesSeconds = QStringLiteral("%1:%2.%3")
+                                       .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                                       .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                                       .arg(tenths % 10);
+    if (seconds < 3600)
+        return minutesSeconds;
+    return QStringLiteral("%1:").arg(seconds / 3600) + minutesSeconds;
+}
+
+QString EventTitle(const MonitorEvent &event)
+{
+    switch (event.kind) {
+    case Kind::Started:
+        return QStringLiteral("Monitor started");
+    case Kind::Ended:
+        return QStringLiteral("Monitor ended");
+    case Kind::LinkOk:
+        return QStringLiteral("Link OK");
+    case Kind::LinkFail:
+        return QStringLiteral("Link FAIL");
+    case Kind::Armed:
+        return QStringLiteral("Armed");
+    case Kind::Disarmed:
+        return QStringLiteral("Disarmed");
+    case Kind::TxBegan:
+        return QStringLiteral("TX began");
+    case Kind::TxEnded:
+        return QStringLiteral("TX ended");
+    case Kind::FaultRaised:
+        return QStringLiteral("OUT-%1 feedback fault").arg(event.output);
+    case Kind::FaultCleared:
+        return QStringLiteral("OUT-%1 fault cleared").arg(event.output);
+    case Kind::TimeoutAlarm:
+        return QStringLiteral("TX timeout alarm");
+    case Kind::BadReport:
+        return QStringLiteral("Bad status report");
+    case Kind::PortError:
+        return QStringLiteral("Port error");
+    }
+    return QString();
+}
+
+QString EventDetails(const MonitorEvent &event)
+{
+    switch (event.kind) {
+    case Kind::Started:
+    case Kind::Ended:
+    case Kind::LinkOk:
+    case Kind::LinkFail:
+        return QStringLiteral("COM%1").arg(event.port);
+    case Kind::TxEnded:
+        return event.lengthMs < 0 ? QString()
+                                  : QStringLiteral("length %1").arg(DurationText(event.lengthMs));
+    case Kind::TimeoutAlarm:
+        return event.lengthMs < 0
+                   ? QString()
+                   : QStringLiteral("after %1 in TX").arg(DurationText(event.lengthMs));
+    case Kind::BadReport: {
+        const QString character = badCharacterText(event.badCharacter);
+        return event.count > 1 ? QStringLiteral("%1, %2 times").arg(character).arg(event.count)
+                               : character;
+    }
+    case Kind::PortError:
+        return QStringLiteral("COM%1: %2").arg(event.port).arg(event.reason);
+    case Kind::Armed:
+    case Kind::Disarmed:
+    case Kind::TxBegan:
+    case Kind::FaultRaised:
+    case Kind::FaultCleared:
+        break;
+    }
+    return QString();
+}
+
+std::optional<NotificationText> NotificationFor(const MonitorEvent &event)
+{
+    const QString when = event.when.toString(QStringLiteral("HH:mm:ss 'on' yyyy-MM-dd"));
+    switch (event.kind) {
+    case Kind::FaultRaised:
+        return NotificationText{
+            EventTitle(event),
+            QStringLiteral("The TR Sequencer reported a feedback fault on OUT-%1 at %2.")
+                .arg(event.output)
+                .arg(when),
+            true};
+    case Kind::LinkFail:
+        return NotificationText{
+            QStringLiteral("Link FAIL on COM%1").arg(event.port),
+            QStringLiteral("The TR Sequencer stopped answering on COM%1: the link failed at %2.")
+                .arg(event.port)
+                .arg(when),
+            false};
+    case Kind::TimeoutAlarm:
+        return NotificationText{
+            EventTitle(event),
+            event.lengthMs < 0
+                ? QStringLiteral("The TX timeout alarm sounded at %1.").arg(when)
+                : QStringLiteral("The TX timeout alarm sounded at %1, after %2 in TX.")
+                      .arg(when, DurationText(event.lengthMs)),
+            true};
+    default:
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The event log on disk: lines appended as they happen, rotation at the size limit, what
+// is read back, and a log that cannot be written costing the running monitor nothing.
+
+#include "event_log_file.h"
+#include "poll_cycle.h"
+#include "test_files.h"
+#include "test_station.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Kind = MonitorEvent::Kind;
+
+namespace {
+
+const QDateTime kBase(QDate(2026, 3, 1), QTime(12, 0), QTimeZone(3600));
+
+MonitorEvent logEvent(Kind kind, int seconds, int output = 0)
+{
+    MonitorEvent e;
+    e.when = kBase.addSecs(seconds);
+    e.kind = kind;
+    e.output = output;
+    e.port = kind == Kind::Started || kind == Kind::Ended ? 1 : 0;
+    return e;
+}
+
+QList<QByteArray> linesOf(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class tst_EventLogFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void eachEventIsInTheFileWhenWritten();
+    void appendsToWhatIsThere();
+    void rotatesToOneOlderFile();
+    void readsADayFromBothFiles();
+    void skipsWhatDoesNotReadBack();
+    void removedUnderItStartsAgain();
+    void cannotBeWritten_data();
+    void cannotBeWritten();
+    void unwritableLogLeavesThePollRunning_data();
+    void unwritableLogLeavesThePollRunning();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path() const { return m_dir->filePath(kEventLogFileName); }
+    QString olderPath() const { return m_dir->filePath(kOlderEventLogFileName); }
+};
+
+void tst_EventLogFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_EventLogFile::cleanup()
+{
+    ::chmod(QFile::encodeName(m_dir->path()).constData(), 0700);
+    m_dir.reset();
+}
+
+void tst_EventLogFile::eachEventIsInTheFileWhenWritten()
+{
+    EventLogFile file(m_dir->path());
+    QSignalSpy written(&file, &EventLogFile::written);
+    const QList<MonitorEvent> events{logEvent(Kind::Started, 0), logEvent(Kind::LinkOk, 1),
+                                     logEvent(Kind::FaultRaised, 2, 3)};
+    QByteArray expected = kEventLogHeader;
+    for (const MonitorEvent &e : events) {
+        file.append(e);
+        // Nothing held back in a buffer: a program killed now has lost nothing written.
+        QTRY_COMPARE(written.size(), int(expected.count('\n')));
+        expected += FormatEventLine(e);
+        QCOMPARE(readFile(path()), expected);
+    }
+    QCOMPARE(written.at(2).at(0).value<MonitorEvent>(), events[2]);
+}
+
+void tst_EventLogFile::appendsToWhatIsThere()
+{
+    const QByteArray before = kEventLogHeader + FormatEventLine(logEvent(Kind::Started, 0));
+    QVERIFY(writeFile(path(), before));
+    {
+        EventLogFile file(m_dir->path());
+        file.append(logEvent(Kind::Ended, 5));
+    }
+    // Gone out of scope: the last event still reached the file.
+    QCOMPARE(readFile(path()), before + FormatEventLine(logEvent(Kind::Ended, 5)));
+}
+
+void tst_EventLogFile::rotatesToOneOlderFile()
+{
+    const qint64 lineSize = FormatEventLine(logEvent(Kind::Armed, 0)).size();
+    const qint64 limit = kEventLogHeader.size() + 5 * lineSize;
+    EventLogFile file(m_dir->path(), limit);
+    QList<QByteArray> all;
+    for (int i = 0; i < 17; ++i) {
+        const MonitorEvent e = logEvent(Kind::Armed, i);
+        all << FormatEventLine(e).chopped(1);
+        file.append(e);
+    }
+    QVERIFY(file.waitForIdle(10000));
+
+    const QByteArray current = readFile(path());
+    const QByteArray older = readFile(olderPath());
+    // Five lines fill a file exactly; the sixth starts the next one.
+    QCOMPARE(current.size(), kEventLogHeader.size() + 2 * lineSize);
+    QCOMPARE(older.size(), limit);
+    QVERIFY(current.startsWith(kEventLogHeader));
+    QVERIFY(older.startsWith(kEventLogHeader));
+    QCOMPARE(linesOf(older).mid(1) + linesOf(current).mid(1), all.mid(10));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 2);
+}
+
+void tst_EventLogFile::readsADayFromBothFiles()
+{
+    const qint64 limit =
+        kEventLogHeader.size() + 3 * FormatEventLine(logEvent(Kind::Armed, 0)).size();
+    EventLogFile file(m_dir->path(), limit);
+    QList<MonitorEvent> day;
+    const QDateTime midnight(QDate(2026, 3, 2), QTime(0, 0), QTimeZone(3600));
+    for (int i = -2; i < 3; ++i) {
+        MonitorEvent e = logEvent(Kind::FaultRaised, 0, 2);
+        e.when = midnight.addSecs(i * 60);
+        file.append(e);
+        if (i >= 0)
+            day << e;
+    }
+    QSignalSpy read(&file, &EventLogFile::rangeRead);
+    file.readRange(midnight, midnight.addDays(1), 7);
+    QVERIFY(read.wait(10000));
+    QCOMPARE(read.at(0).at(0).toInt(), 7);
+    QCOMPARE(read.at(0).at(1).value<QList<MonitorEvent>>(), day);
+    QCOMPARE(read.at(0).at(2).toString(), QString());
+    QVERIFY(QFile::exists(olderPath()));
+}
+
+void tst_EventLogFile::skipsWhatDoesNotReadBack()
+{
+    const MonitorEvent kept = logEvent(Kind::TxBegan, 10);
+    QVERIFY(writeFile(path(), kEventLogHeader + "someone's note\n" + FormatEventLine(kept) +
+                                  "2026-03-01T12:00:11.000+01:00,tx_en"));
+    EventLogFile file(m_dir->path());
+    QSignalSpy read(&file, &EventLogFile::rangeRead);
+    file.readRange(kBase, kBase.addDays(1), 1);
+    QVERIFY(read.wait(10000));
+    QCOMPARE(read.at(0).at(1).value<QList<MonitorEvent>>(), QList<MonitorEvent>{kept});
+}
+
+void tst_EventLogFile::removedUnderItStartsAgain()
+{
+    EventLogFile file(m_dir->path());
+    file.append(logEvent(Kind::Started, 0));
+    QVERIFY(file.waitForIdle(10000));
+    QVERIFY(QFile::remove(path()));
+    file.append(logEvent(Kind::Armed, 1));
+    QVERIFY(file.waitForIdle(10000));
+    QCOMPARE(readFile(path()), kEventLogHeader + FormatEventLine(logEvent(Kind::Armed, 1)));
+}
+
+void tst_EventLogFile::cannotBeWritten_data()
+{
+    QTest::addColumn<QString>("inTheWay");
+    QTest::newRow("a folder in the log's place") << "folder";
+    QTest::newRow("a FIFO in the log's place") << "fifo";
+}
+
+void tst_EventLogFile::cannotBeWritten()
+{
+    QFETCH(QString, inTheWay);
+    if (inTheWay == QLatin1String("folder"))
+        QVERIFY(QDir(m_dir->path()).mkdir(kEventLogFileName));
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(path()).constData(), 0644) == 0);
+
+    EventLogFile file(m_dir->path());
+    QSignalSpy failed(&file, &EventLogFile::writeFailed);
+    QSignalSpy written(&file, &EventLogFile::written);
+    for (int i = 0; i < 20; ++i)
+        file.append(logEvent(Kind::Armed, i));
+    QVERIFY(file.waitForIdle(10000));
+    // Once for the spell, not once an event.
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(written.size(), 0);
+
+    // Put right, the log goes on.
+    QVERIFY(QDir(m_dir->path()).rmdir(kEventLogFileName) || QFile::remove(path()));
+    file.append(logEvent(Kind::Disarmed, 30));
+    QTRY_COMPARE(written.size(), 1);
+    QCOMPARE(readFile(path()), kEventLogHeader + FormatEventLine(logEvent(Kind::Disarmed, 30)));
+}
+
+void tst_EventLogFile::unwritableLogLeavesThePollRunning_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("folder that cannot be written") << false;
+    QTest::newRow("a FIFO in the log's place") << true;
+}
+
+// The monitor itself, run as an unprivileged user in a station folder it may not write,
+// polls its box as ever and says so once on stderr.
+void tst_EventLogFile::unwritableLogLeavesThePollRunning()
+{
+    QFETCH(bool, fifo);
+    TestStation station;
+    QVERIFY2(station.startBox(1), qPrintable(station.error()));
+    if (fifo)
+        QVERIFY(::mkfifo(QFile::encodeName(station.path() + "/" + kEventLogFileName).constData(),
+                         0666) == 0);
+
+    const bool root = ::geteuid() == 0;
+    const QByteArray folder = QFile::encodeName(station.path());
+    QStringList args;
+    if (root) {
+        // Only root could write there anyway; the user may use the line, as dialout would.
+        QVERIFY(::chmod(folder.constData(), 0755) == 0);
+        QVERIFY(::chown(QFile::encodeName(station.box().slavePath()).constData(), 65534, 65534) ==
+                0);
+        args << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
+             << QStringLiteral("--clear-groups");
+    } else {
+        QVERIFY(::chmod(folder.constData(), 0555) == 0);
+        args << QStringLiteral("--reuid=%1").arg(::geteuid());
+    }
+    args << QStringLiteral(DULCAVEL_PROGRAM);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(station.path());
+    station.box().clearTrace();
+    program.start(QStringLiteral("setpriv"), args);
+    QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+
+    // Ten polls a second, whatever the log does: a few dozen show the ticks go on.
+    QTRY_VERIFY_WITH_TIMEOUT(station.box().received().count(kPollCommand) >= 40, 30000);
+    QCOMPARE(program.state(), QProcess::Running);
+    program.kill();
+    QVERIFY(program.waitForFinished(10000));
+    ::chmod(folder.constData(), 0700);
+
+    const QStringList logLines = QString::fromLocal8Bit(program.readAllStandardError())
+                                     .split(QLatin1Char('\n'))
+                                     .filter(QStringLiteral("event log"));
+    QCOMPARE(logLines.size(), 1);
+    QVERIFY2(logLines[0].contains(kEventLogFileName), qPrintable(logLines[0]));
+    QCOMPARE(QFileInfo(station.path() + "/" + kEventLogFileName).isFile(), false);
+}
+
+QTEST_GUILESS_MAIN(tst_EventLogFile)
+#include "tst_eventlogfile.moc"

@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Desktop notifications on a private session bus, with a notification service of our own
+// that records what it is asked to show: one per episode, none when turned off, a click
+// brings the monitor to the front, and no service breaks nothing.
+
+#include "Main_Form_LEDs.h"
+#include "desktop_notifications.h"
+#include "station_events.h"
+#include "status_reports.h"
+#include "test_files.h"
+#include "test_station.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kBusConfig = QStringLiteral(
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig><type>session</type><listen>unix:tmpdir=%1</listen>"
+    "<auth>EXTERNAL</auth><policy context=\"default\">"
+    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+    "<allow own=\"*\"/></policy></busconfig>\n");
+
+} // namespace
+
+// A bus of the test's own: no service on it is started on demand, so only what the test
+// puts there answers.
+// Takes the notification service's name on the bus and keeps every Notify it is sent.
+class RecordingNotificationService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown
+    {
+        uint id;
+        QString appName;
+        QString appIcon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    QList<Shown> shown;
+
+    explicit RecordingNotificationService(const QDBusConnection &bus)
+        : m_bus(bus)
+    {
+    }
+
+    bool start()
+    {
+        return m_bus.registerObject(kNotificationsPath, this, QDBusConnection::ExportAllSlots);
+    }
+    bool takeName() { return m_bus.registerService(kNotificationsService); }
+    bool leaveName() { return m_bus.unregisterService(kNotificationsService); }
+
+    void click(uint id, const QString &action = QStringLiteral("default"))
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        m_bus.send(signal);
+    }
+
+    QStringList summaries() const
+    {
+        QStringList list;
+        for (const Shown &s : shown)
+            list << s.summary;
+        return list;
+    }
+
+public slots:
+    uint Notify(const QString &appName, uint, const QString &appIcon, const QString &summary,
+                const QString &body, const QStringList &actions, const QVariantMap &hints, int)
+    {
+        shown << Shown{m_nextId, appName, appIcon, summary, body, actions, hints};
+        return m_nextId++;
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+
+private:
+    QDBusConnection m_bus;
+    uint m_nextId = 1;
+};
+
+class tst_Notifications : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void onePerEpisode_data();
+    void onePerEpisode();
+    void saysWhatAndWhenWithTheIcon();
+    void clickOnOursOnly();
+    void noServiceBreaksNothing();
+    void clickBringsTheMonitorToTheFront();
+    void menuSwitchKeptApartFromTheOptions();
+
+private:
+    // Sends a last notification and waits for it: the bus keeps the order of one
+    // connection's calls, so everything sent before it has arrived by then.
+    bool settle(DesktopNotifications &notifications);
+
+    QTemporaryDir m_busDir;
+    QProcess m_daemon;
+    QString m_address;
+    std::unique_ptr<RecordingNotificationService> m_service;
+    int m_connections = 0;
+    QString m_serviceConnection;
+    QString m_clientConnection;
+};
+
+void tst_Notifications::initTestCase()
+{
+    QVERIFY(m_busDir.isValid());
+    const QString config = m_busDir.filePath(QStringLiteral("bus.conf"));
+    QVERIFY(writeFile(config, kBusConfig.arg(m_busDir.path()).toUtf8()));
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1")});
+    QVERIFY2(m_daemon.waitForStarted(10000), qPrintable(m_daemon.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), 10000);
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    QVERIFY(!m_address.isEmpty());
+    m_serviceConnection = QStringLiteral("service");
+    const QDBusConnection bus = QDBusConnection::connectToBus(m_address, m_serviceConnection);
+    QVERIFY(bus.isConnected());
+    m_service = std::make_unique<RecordingNotificationService>(bus);
+    QVERIFY(m_service->start());
+}
+
+void tst_Notifications::cleanupTestCase()
+{
+    m_service.reset();
+    QDBusConnection::disconnectFromBus(m_serviceConnection);
+    m_daemon.kill();
+    m_daemon.waitForFinished(10000);
+}
+
+void tst_Notifications::init()
+{
+    ++m_connections;
+    m_clientConnection = QStringLiteral("client%1").arg(m_connections);
+    m_service->shown.clear();
+    QVERIFY(m_service->takeName());
+}
+
+void tst_Notifications::cleanup()
+{
+    m_service->leaveName();
+    QDBusConnection::disconnectFromBus(m_clientConnection);
+}
+
+bool tst_Notifications::settle(DesktopNotifications &notifications)
+{
+    const bool was = notifications.isEnabled();
+    notifications.setEnabled(true);
+    MonitorEvent last;
+    last.when = QDateTime::currentDateTime();
+    last.kind = MonitorEvent::Kind::LinkFail;
+    last.port = 99;
+    notifications.notify(last);
+    notifications.setEnabled(was);
+    const QString summary = QStringLiteral("Link FAIL on COM99");
+    if (!QTest::qWaitFor(
+            [&] {
+                return !m_service->shown.isEmpty() && m_service->shown.back().summary == summary;
+            },
+            10000))
+        return false;
+    m_service->shown.removeLast();
+    return true;
+}
+
+void tst_Notifications::onePerEpisode_data()
+{
+    // Each step one poll outcome: R <state> <outputs> [alarm], fail (a tenth miss), off.
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("summaries");
+    const QStringList fault3{"OUT-3 feedback fault"};
+    QTest::newRow("a fault that stays is one")
+        << QStringList{"R 1 228222", "R 1 228222", "R 1 228222", "R 3 448444"} << fault3;
+    QTest::newRow("cleared and back is two")
+        << QStringList{"R 1 228222", "R 1 224222", "R 1 228222", "R 1 228222"} << fault3 + fault3;
+    QTest::newRow("no indication is no clearing")
+        << QStringList{"R 1 228222", "R 1 220222", "R 1 228222"} << fault3;
+    QTest::newRow("two outputs, one each")
+        << QStringList{"R 1 822228", "R 1 822228"}
+        << QStringList{"OUT-1 feedback fault", "OUT-6 feedback fault"};
+    QTest::newRow("link FAIL once while the box stays silent")
+        << QStringList{"R 1 222222", "fail", "fail", "fail"} << QStringList{"Link FAIL on COM1"};
+    QTest::newRow("link FAIL again after the link came back")
+        << QStringList{"fail", "R 1 222222", "fail"}
+        << QStringList{"Link FAIL on COM1", "Link FAIL on COM1"};
+    QTest::newRow("TX timeout alarm") << QStringList{"R 3 444444", "R 3 444444 alarm", "R 3 444444"}
+                                      << QStringList{"TX timeout alarm"};
+    QTest::newRow("none when turned off")
+        << QStringList{"off", "R 1 228222", "fail", "R 3 444444 alarm"} << QStringList{};
+    QTest::newRow("a fault that began while off is not shown when turned on")
+        << QStringList{"off", "R 1 228222", "on", "R 1 228222"} << QStringList{};
+}
+
+void tst_Notifications::onePerEpisode()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, summaries);
+    QTemporaryDir station;
+    DesktopNotifications notifications(
+        QDBusConnection::connectToBus(m_address, m_clientConnection));
+    StationEvents events(station.path());
+    events.setNotifications(&notifications);
+    for (const QString &step : script) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("off") || words[0] == QLatin1String("on"))
+            notifications.setEnabled(words[0] == QLatin1String("on"));
+        else if (words[0] == QLatin1String("fail"))
+            events.miss(1, MissOutcome{true, true});
+        else
+            events.report(1,
+                          *DecodeStatusReport(report(qPrintable(words[1]), qPrintable(words[2]))),
+                          words.size() > 3);
+    }
+    QVERIFY(settle(notifications));
+    QCOMPARE(m_service->summaries(), summaries);
+}
+
+void tst_Notifications::saysWhatAndWhenWithTheIcon()
+{
+    QImage icon(16, 16, QImage::Format_RGBA8888);
+    icon.fill(Qt::red);
+    DesktopNotifications notifications(QDBusConnection::connectToBus(m_address, m_clientConnection),
+                                       icon);
+    MonitorEvent fault;
+    fault.when = QDateTime(QDate(2026, 5, 4), QTime(21, 7, 9));
+    fault.kind = MonitorEvent::Kind::FaultRaised;
+    fault.output = 2;
+    notifications.notify(fault);
+    QVERIFY(settle(notifications));
+    QCOMPARE(m_service->shown.size(), 1);
+    const RecordingNotificationService::Shown &shown = m_service->shown[0];
+    QCOMPARE(shown.appName, QStringLiteral("Dulcavel"));
+    QCOMPARE(shown.appIcon, kDulcavelIconName);
+    QCOMPARE(shown.summary, QStringLiteral("OUT-2 feedback fault"));
+    QVERIFY2(shown.body.contains(QStringLiteral("21:07:09")) &&
+                 shown.body.contains(QStringLiteral("2026-05-04")),
+             qPrintable(shown.body));
+    QVERIFY(shown.actions.contains(QStringLiteral("default")));
+    QCOMPARE(shown.hints.value(QStringLiteral("desktop-entry")).toString(), kDulcavelIconName);
+    QVERIFY(shown.hints.contains(QStringLiteral("image-data")));
+}
+
+void tst_Notifications::clickOnOursOnly()
+{
+    DesktopNotifications notifications(
+        QDBusConnection::connectToBus(m_address, m_clientConnection));
+    QSignalSpy activated(&notifications, &DesktopNotifications::activated);
+    MonitorEvent fail;
+    fail.when = QDateTime::currentDateTime();
+    fail.kind = MonitorEvent::Kind::LinkFail;
+    fail.port = 1;
+    notifications.notify(fail);
+    QVERIFY(settle(notifications));
+    const uint ours = m_service->shown.at(0).id;
+    // The answer with its number has to be back before a click on it can be told apart.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m_service->click(ours);
+            return activated.wait(200);
+        },
+        10000));
+    activated.clear();
+
+    // Another program's notification, or another of our actions, is none of our business;
+    // the last click, on ours, tells when the ones before it have been seen.
+    m_service->click(ours + 100);
+    m_service->click(ours, QStringLiteral("Show"));
+    m_service->click(ours);
+    QVERIFY(activated.wait(10000));
+    QCOMPARE(activated.size(), 1);
+}
+
+void tst_Notifications::noServiceBreaksNothing()
+{
+    QVERIFY(m_service->leaveName());
+    QTemporaryDir station;
+    for (const QDBusConnection &bus :
+         {QDBusConnection::connectToBus(m_address, m_clientConnection),
+          QDBusConnection::connectToBus(QStringLiteral("unix:path=") + station.filePath("none"),
+                                        QStringLiteral("nobus"))}) {
+        DesktopNotifications notifications(bus);
+        StationEvents events(station.path());
+        events.setNotifications(&notifications);
+        QSignalSpy written(&events.file(), &EventLogFile::written);
+        for (int i = 0; i < 5; ++i) {
+            events.report(1, *DecodeStatusReport(report("1", "822222")), false);
+            events.miss(1, MissOutcome{true, true});
+        }
+        // The log goes on as ever.
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), 4 + 4 * 2, 10000);
+        QVERIFY(m_service->shown.isEmpty());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
+}
+
+void tst_Notifications::clickBringsTheMonitorToTheFront()
+{
+    TestStation station;
+    QVERIFY2(station.startBox(1), qPrintable(station.error()));
+    RecordingMessageBoxes boxes;
+    DesktopNotifications notifications(
+        QDBusConnection::connectToBus(m_address, m_clientConnection));
+    TMain_Form window;
+    window.setNotifications(&notifications);
+    station.box().setStatusReport(report("1", "222282"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_service->shown.isEmpty(), 10000);
+    QCOMPARE(m_service->shown.at(0).summary, QStringLiteral("OUT-5 feedback fault"));
+    // Seen for a good many reports, still one.
+    QVERIFY(station.waitForSent(20 * 11, 10000));
+    QVERIFY(settle(notifications));
+    QCOMPARE(m_service->shown.size(), 1);
+
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    const uint id = m_service->shown.at(0).id;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m_service->click(id);
+            return QTest::qWaitFor([&] { return !window.isMinimized(); }, 200);
+        },
+        10000));
+    QVERIFY(window.isVisible());
+}
+
+void tst_Notifications::menuSwitchKeptApartFromTheOptions()
+{
+    TestStation station;
+    QVERIFY2(station.startBox(1), qPrintable(station.error()));
+    RecordingMessageBoxes boxes;
+    DesktopNotifications notifications(
+        QDBusConnection::connectToBus(m_address, m_clientConnection));
+    {
+        TMain_Form window;
+        window.setNotifications(&notifications);
+        QVERIFY(window.Notifications1->isChecked());
+        window.Notifications1->trigger();
+        QVERIFY(!window.Notifications1->isChecked());
+        QVERIFY(!notifications.isEnabled());
+        window.QuitClick();
+    }
+    const QString options = station.path() + QStringLiteral("/Dulcavel.cfg");
+    QCOMPARE(readFile(options).count("\r\n"), 7);
+    QVERIFY(
+        readFile(station.path() + "/" + kStationSettingsFileName).contains("Notifications=false"));
+
+    TMain_Form again;
+    QVERIFY(!again.Notifications1->isChecked());
+    again.setNotifications(&notifications);
+    QVERIFY(!notifications.isEnabled());
+    again.Notifications1->trigger();
+    QVERIFY(notifications.isEnabled());
+    QVERIFY(ReadDesktopNotificationsSetting(station.path()));
+}
+
+QTEST_MAIN(tst_Notifications)
+#include "tst_notifications.moc"
