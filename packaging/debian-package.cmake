@@ -25,7 +25,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 
-# The libraries come from dpkg-shlibdeps; what it cannot see: the Qt platform plugins are
+# The libraries (libsndfile1 and libasound2 for the sounds among them) come from
+# dpkg-shlibdeps; what it cannot see: the Qt platform plugins are
 # loaded at run time, the windows pick their fonts by name, and ALSA's plugins carry the
 # sound to PulseAudio or PipeWire where a desktop runs one.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

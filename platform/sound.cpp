@@ -6,16 +6,25 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 #ifndef ZENTROVA_SOUND_DIR
@@ -29,6 +38,13 @@ using namespace std::chrono_literals;
 
 // Alert sounds are short; anything bigger than this is not one of ours and is not read.
 constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
+// Decoded sounds kept for their next play: room for the monitor's three at their largest
+// size, and no more whatever the station's folder holds.
+constexpr std::size_t kCacheBytes = 192u * 1024 * 1024;
+// After the device failed to open, the next try waits this long unless the sound setup
+// changed meanwhile: a machine without sound must not pay for a fresh open at every
+// report of a lasting fault.
+constexpr auto kRetryPause = 3s;
 // Each write is this long, so a newer request is seen within about this time.
 constexpr unsigned kChunkMs = 20;
 // Device buffer: long enough to ride over a busy machine, short enough that a sound that
@@ -59,32 +75,152 @@ struct Requests
     bool finished = false;
 };
 
-// Reads a whole small file; nothing for a missing, unreadable or oversized one.
-std::optional<std::string> readFile(const std::string &path)
+// What identifies one version of a file: a rewrite changes its size or a time stamp (even a
+// rewrite that restores the old modification time changes the status-change time), and a
+// file replaced by another changes its inode.
+struct FileStamp
 {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0; // nanoseconds
+    std::int64_t changed = 0;
+
+    explicit FileStamp(const struct stat &info)
+        : device(info.st_dev)
+        , inode(info.st_ino)
+        , size(info.st_size)
+        , modified(std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec)
+        , changed(std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec)
+    {
+    }
+    FileStamp() = default;
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+// A file's whole contents, or why it cannot be had.
+struct FileBytes
+{
+    std::string bytes;
+    std::string failure; // empty when read
+    FileStamp stamp;
+};
+
+FileBytes readFile(const std::string &path)
+{
+    FileBytes result;
     // Non-blocking, so a fifo in place of a sound cannot hold the worker; only regular
     // files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) {
+        result.failure = std::strerror(errno);
+        return result;
+    }
     struct stat info = {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes) {
-        std::string buffer(std::size_t(info.st_size), '\0');
+    if (::fstat(fd, &info) != 0) {
+        result.failure = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        result.failure = "Not a regular file";
+    } else if (info.st_size > kMaxFileBytes) {
+        result.failure = "Larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
+    } else {
+        result.stamp = FileStamp(info);
+        result.bytes.resize(std::size_t(info.st_size));
         std::size_t got = 0;
-        while (got < buffer.size()) {
-            const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        while (got < result.bytes.size()) {
+            const ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0)
+                result.failure = std::strerror(errno);
             if (n <= 0)
                 break;
             got += std::size_t(n);
         }
-        buffer.resize(got);
-        bytes = std::move(buffer);
+        result.bytes.resize(got);
     }
     ::close(fd);
-    return bytes;
+    return result;
+}
+
+// The state of everything whose change may bring a sound device back: the ALSA
+// configuration files and folders, the sound card nodes and the sound servers' sockets.
+// Taken at a failed open and compared at the next request; a few stat calls cost nothing
+// next to an open.
+class SoundSetup
+{
+public:
+    static SoundSetup now()
+    {
+        SoundSetup setup;
+        for (const std::string &path : watchedPaths()) {
+            struct stat info = {};
+            const bool there = ::stat(path.c_str(), &info) == 0;
+            setup.m_entries.push_back({path, there, there ? FileStamp(info) : FileStamp()});
+        }
+        return setup;
+    }
+    friend bool operator==(const SoundSetup &, const SoundSetup &) = default;
+
+private:
+    struct Entry
+    {
+        std::string path;
+        bool there = false;
+        FileStamp stamp;
+        friend bool operator==(const Entry &, const Entry &) = default;
+    };
+
+    static std::string environment(const char *name)
+    {
+        const char *value = std::getenv(name);
+        return value ? value : "";
+    }
+
+    static std::vector<std::string> watchedPaths()
+    {
+        std::vector<std::string> paths;
+        std::string top = environment("ALSA_CONFIG_PATH");
+        if (top.empty())
+            top = "/usr/share/alsa/alsa.conf";
+        std::istringstream tops(top);
+        for (std::string path; std::getline(tops, path, ':');)
+            paths.push_back(path);
+        paths.insert(paths.end(), {"/etc/asound.conf", "/etc/alsa/conf.d",
+                                   "/usr/share/alsa/alsa.conf.d", "/dev/snd"});
+        const std::string home = environment("HOME");
+        std::string config = environment("XDG_CONFIG_HOME");
+        if (config.empty() && !home.empty())
+            config = home + "/.config";
+        if (!home.empty())
+            paths.push_back(home + "/.asoundrc");
+        if (!config.empty())
+            paths.push_back(config + "/alsa/asoundrc");
+        // A sound server that starts or restarts makes its socket anew.
+        std::istringstream servers(environment("PULSE_SERVER"));
+        for (std::string server; servers >> server;) {
+            if (server.rfind("unix:", 0) == 0)
+                paths.push_back(server.substr(5));
+            else if (server.rfind('/', 0) == 0)
+                paths.push_back(server);
+        }
+        if (const std::string runtime = environment("PULSE_RUNTIME_PATH"); !runtime.empty())
+            paths.push_back(runtime + "/native");
+        if (const std::string runtime = environment("XDG_RUNTIME_DIR"); !runtime.empty()) {
+            paths.push_back(runtime + "/pulse/native");
+            paths.push_back(runtime + "/pipewire-0");
+        }
+        return paths;
+    }
+
+    std::vector<Entry> m_entries;
+};
+
+// The name the program was started by, for its messages.
+std::string programName()
+{
+    std::string name = program_invocation_short_name;
+    return name.empty() ? std::string("sound") : name;
 }
 
 // Everything that touches ALSA runs here, on the worker thread, and nowhere else.
@@ -152,12 +288,19 @@ private:
             lock, time, [&] { return m_requests->quit || m_requests->generation != generation; });
     }
 
+    struct Cached
+    {
+        FileStamp stamp;
+        std::shared_ptr<const WavSound> sound; // null: the file cannot be played
+        std::uint64_t lastUse = 0;
+    };
+
     // The first folder holding the file decides: a station's own sound overrides the
     // installed one even when it cannot be played.
-    std::optional<WavSound> load(const std::string &name) const
+    std::shared_ptr<const WavSound> load(const std::string &name)
     {
         if (name.empty())
-            return std::nullopt;
+            return nullptr;
         std::vector<std::string> candidates;
         if (name.find('/') != std::string::npos) {
             candidates.push_back(name);
@@ -169,17 +312,80 @@ private:
             struct stat info = {};
             if (::stat(path.c_str(), &info) != 0)
                 continue;
-            const std::optional<std::string> bytes = readFile(path);
-            if (!bytes)
-                return std::nullopt;
-            return parseWav(*bytes);
+            return loadFound(path, FileStamp(info));
         }
-        return std::nullopt;
+        return nullptr;
+    }
+
+    // A file plays from what was decoded of it until it changes; a file that cannot be
+    // played is not read again either until it changes.
+    std::shared_ptr<const WavSound> loadFound(const std::string &path, const FileStamp &seen)
+    {
+        ++m_uses;
+        if (const auto hit = m_cache.find(path);
+            hit != m_cache.end() && hit->second.stamp == seen) {
+            hit->second.lastUse = m_uses;
+            return hit->second.sound;
+        }
+        m_cache.erase(path);
+        FileBytes file = readFile(path);
+        std::shared_ptr<const WavSound> sound;
+        std::string failure = file.failure;
+        if (failure.empty()) {
+            auto decoded = decodeWav(file.bytes);
+            file.bytes = std::string();
+            if (auto *ok = std::get_if<WavSound>(&decoded))
+                sound = std::make_shared<const WavSound>(std::move(*ok));
+            else
+                failure = std::get<WavFailure>(decoded).reason;
+        } else {
+            file.stamp = seen;
+        }
+        if (!failure.empty())
+            reportUnplayable(path, failure);
+        m_cache[path] = Cached{file.stamp, sound, m_uses};
+        trimCache(path);
+        return sound;
+    }
+
+    // Oldest first, never the sound about to play.
+    void trimCache(const std::string &keep)
+    {
+        for (;;) {
+            std::size_t total = 0;
+            auto oldest = m_cache.end();
+            for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+                total += it->second.sound ? it->second.sound->byteSize() : 0;
+                if (it->first != keep &&
+                    (oldest == m_cache.end() || it->second.lastUse < oldest->second.lastUse))
+                    oldest = it;
+            }
+            if (total <= kCacheBytes || oldest == m_cache.end())
+                return;
+            m_cache.erase(oldest);
+        }
+    }
+
+    // The one thing the player ever says: a sound the user supplied that cannot be played,
+    // once per file and run, so a lasting fault does not flood the terminal or the journal.
+    void reportUnplayable(const std::string &path, const std::string &reason)
+    {
+        std::string shown = path;
+        if (shown.front() != '/') {
+            char here[4096];
+            if (::getcwd(here, sizeof here))
+                shown = std::string(here) + '/' + shown;
+        }
+        if (!m_reported.insert(shown).second)
+            return;
+        std::fprintf(stderr, "%s: cannot play %s: %s\n", programName().c_str(), shown.c_str(),
+                     reason.c_str());
+        std::fflush(stderr);
     }
 
     void playRequest(const std::string &name, std::uint64_t generation)
     {
-        const std::optional<WavSound> sound = load(name);
+        const std::shared_ptr<const WavSound> sound = load(name);
         if (!sound) {
             // Still a new sound: whatever was left on the device stops.
             if (m_pcm)
@@ -196,24 +402,36 @@ private:
             if (outcome == Outcome::Done)
                 return;
             closeDevice();
-            if (outcome == Outcome::Failed || !reused)
+            if (!reused) {
+                // A device that opens but takes nothing is no better than none.
+                if (outcome == Outcome::FailedBeforeSound)
+                    m_failedOpen = Clock::now();
+                return;
+            }
+            if (outcome == Outcome::Failed)
                 return;
         }
     }
 
     bool openDevice()
     {
+        const SoundSetup setup = SoundSetup::now();
+        if (m_failedOpen && setup == m_setupAtOpen && Clock::now() - *m_failedOpen < kRetryPause)
+            return false;
         // After a failure the audio setup may have changed (a sound server started late or
         // restarted), and alsa-lib would otherwise keep the configuration it read first.
         if (m_configStale) {
             snd_config_update_free_global();
             m_configStale = false;
         }
+        m_setupAtOpen = setup;
         snd_pcm_t *pcm = nullptr;
         if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
             m_configStale = true;
+            m_failedOpen = Clock::now();
             return false;
         }
+        m_failedOpen.reset();
         m_pcm = pcm;
         return true;
     }
@@ -225,20 +443,35 @@ private:
         snd_pcm_drop(m_pcm);
         snd_pcm_close(m_pcm);
         m_pcm = nullptr;
+        m_channels = 0;
+        m_rate = 0;
         m_configStale = true;
+    }
+
+    // A sound that restarts ten times a second keeps its device set up: only a sound of
+    // another shape sets the device up again.
+    bool prepareFor(const WavSound &sound)
+    {
+        snd_pcm_drop(m_pcm);
+        if (m_channels == sound.channels && m_rate == sound.sampleRate)
+            return snd_pcm_prepare(m_pcm) == 0;
+        m_channels = 0;
+        m_rate = 0;
+        if (snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,
+                               unsigned(sound.channels), unsigned(sound.sampleRate), 1,
+                               kLatencyUs) < 0)
+            return false;
+        m_channels = sound.channels;
+        m_rate = sound.sampleRate;
+        return true;
     }
 
     Outcome playSound(const WavSound &sound, std::uint64_t generation)
     {
-        snd_pcm_drop(m_pcm);
-        const snd_pcm_format_t format =
-            sound.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-        if (snd_pcm_set_params(m_pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED,
-                               unsigned(sound.channels), unsigned(sound.sampleRate), 1,
-                               kLatencyUs) < 0)
+        if (!prepareFor(sound))
             return Outcome::FailedBeforeSound;
 
-        const std::size_t frameBytes = std::size_t(sound.frameBytes());
+        const std::size_t channels = std::size_t(sound.channels);
         const std::size_t total = sound.frameCount();
         const std::size_t chunk =
             std::max<std::size_t>(1, std::size_t(sound.sampleRate) * kChunkMs / 1000);
@@ -251,7 +484,7 @@ private:
             }
             const snd_pcm_uframes_t count = std::min(chunk, total - done);
             const snd_pcm_sframes_t written =
-                snd_pcm_writei(m_pcm, sound.frames.data() + done * frameBytes, count);
+                snd_pcm_writei(m_pcm, sound.samples.data() + done * channels, count);
             if (written == -EAGAIN || written == 0) {
                 if (Clock::now() - lastProgress > kStallLimit)
                     return done == 0 ? Outcome::FailedBeforeSound : Outcome::Failed;
@@ -296,7 +529,14 @@ private:
     std::shared_ptr<Requests> m_requests;
     std::vector<std::string> m_folders;
     snd_pcm_t *m_pcm = nullptr;
+    int m_channels = 0; // the shape the device is set up for; 0 when it is not
+    int m_rate = 0;
     bool m_configStale = false;
+    std::optional<Clock::time_point> m_failedOpen;
+    SoundSetup m_setupAtOpen;
+    std::map<std::string, Cached> m_cache;
+    std::uint64_t m_uses = 0;
+    std::set<std::string> m_reported;
 };
 
 class AlsaSoundPlayer : public SoundPlayer

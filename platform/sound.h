@@ -2,9 +2,12 @@
 // The play-a-wav call of the monitor.
 //
 // Responsibilities: play a wav file named without a folder, found in the working directory
-// (then in the installed data folder); return at once; a new sound cuts off the one
-// playing; a missing or unreadable file, or a machine without sound, plays nothing and
-// says nothing. The window thread never waits on the audio system.
+// (then in the installed data folder), in any coding libsndfile reads; return at once; a new
+// sound cuts off the one playing; a missing file, or a machine without sound, plays nothing
+// and says nothing; a file that is there but cannot be played plays nothing and says why in
+// one line on stderr, once per file and run. Each file is decoded once until it changes, and
+// a machine without sound is tried again only every few seconds or when its sound setup
+// changes. The window thread never waits on the audio system.
 
 #include <QString>
 #include <QStringList>

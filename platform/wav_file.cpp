@@ -1,74 +1,140 @@
 #include "wav_file.h"
 
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
 namespace {
 
-std::uint32_t le32(std::string_view b, std::size_t at)
+// Rates outside this span are not sound files anyone recorded on purpose, and some devices
+// refuse to convert them.
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 384000;
+// Frames decoded per read: small enough to stay in cache, large enough to cost nothing.
+constexpr sf_count_t kBlockFrames = 4096;
+
+// libsndfile reads the bytes in memory through these, so the decoder never touches a file.
+struct Memory
 {
-    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(b[at + 2])) << 16 |
-           std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+    std::string_view bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t memoryLength(void *user)
+{
+    return sf_count_t(static_cast<Memory *>(user)->bytes.size());
 }
 
-std::uint16_t le16(std::string_view b, std::size_t at)
+sf_count_t memorySeek(sf_count_t offset, int whence, void *user)
 {
-    return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
+    auto *m = static_cast<Memory *>(user);
+    const sf_count_t size = sf_count_t(m->bytes.size());
+    sf_count_t to = offset;
+    if (whence == SEEK_CUR)
+        to += m->at;
+    else if (whence == SEEK_END)
+        to += size;
+    if (to < 0)
+        return -1;
+    m->at = to;
+    return m->at;
 }
 
-constexpr std::uint16_t kFormatPcm = 1;
-constexpr std::uint16_t kFormatExtensible = 0xFFFE;
-// Rates outside this span are not sound files anyone recorded on purpose.
-constexpr std::uint32_t kMinRate = 1000;
-constexpr std::uint32_t kMaxRate = 384000;
+sf_count_t memoryRead(void *out, sf_count_t count, void *user)
+{
+    auto *m = static_cast<Memory *>(user);
+    const sf_count_t size = sf_count_t(m->bytes.size());
+    const sf_count_t n = std::clamp<sf_count_t>(std::min(count, size - m->at), 0, count);
+    if (n > 0)
+        std::memcpy(out, m->bytes.data() + m->at, std::size_t(n));
+    m->at += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void *, sf_count_t, void *)
+{
+    return 0;
+}
+
+sf_count_t memoryTell(void *user)
+{
+    return static_cast<Memory *>(user)->at;
+}
+
+struct CloseSndfile
+{
+    void operator()(SNDFILE *file) const { sf_close(file); }
+};
+
+// The scale libsndfile normalises integers with, so 16-bit samples come back unchanged.
+// Clipped: a float file may hold peaks beyond full scale, and wrapping them round would turn
+// a loud sound into a crackle.
+std::int16_t toSample(float value)
+{
+    return std::int16_t(std::clamp(std::lrint(value * 32768.0f), -32768l, 32767l));
+}
 
 } // namespace
 
-std::optional<WavSound> parseWav(std::string_view bytes)
+std::variant<WavSound, WavFailure> decodeWav(std::string_view bytes, std::size_t maxDecodedBytes)
 {
-    if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
-        return std::nullopt;
-
-    std::optional<WavSound> format;
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const std::string_view name = bytes.substr(at, 4);
-        const std::size_t length = le32(bytes, at + 4);
-        const std::size_t body = at + 8;
-        const std::size_t available = bytes.size() - body;
-
-        if (name == "fmt ") {
-            if (length < 16 || available < 16)
-                return std::nullopt;
-            std::uint16_t tag = le16(bytes, body);
-            const std::uint16_t channels = le16(bytes, body + 2);
-            const std::uint32_t rate = le32(bytes, body + 4);
-            const std::uint16_t blockAlign = le16(bytes, body + 12);
-            const std::uint16_t bits = le16(bytes, body + 14);
-            if (tag == kFormatExtensible) {
-                // The sub-format GUID starts 24 bytes into the chunk; its first two bytes
-                // carry the plain format tag.
-                if (length < 40 || available < 40)
-                    return std::nullopt;
-                tag = le16(bytes, body + 24);
-            }
-            if (tag != kFormatPcm || (channels != 1 && channels != 2) ||
-                (bits != 8 && bits != 16) || rate < kMinRate || rate > kMaxRate ||
-                blockAlign != channels * bits / 8)
-                return std::nullopt;
-            format = WavSound{channels, bits, int(rate), {}};
-        } else if (name == "data") {
-            if (!format)
-                return std::nullopt;
-            std::size_t usable = std::min(length, available);
-            usable -= usable % std::size_t(format->frameBytes());
-            if (usable == 0)
-                return std::nullopt;
-            const auto *first = reinterpret_cast<const std::uint8_t *>(bytes.data() + body);
-            format->frames.assign(first, first + usable);
-            return format;
-        }
-        if (length > available)
-            break;
-        at = body + length + (length & 1);
+    if (bytes.empty())
+        return WavFailure{"The file is empty"};
+    Memory memory{bytes};
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    SF_INFO info = {};
+    std::unique_ptr<SNDFILE, CloseSndfile> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+    if (!file) {
+        std::string reason = sf_strerror(nullptr);
+        if (!reason.empty() && reason.back() == '.')
+            reason.pop_back();
+        return WavFailure{reason};
     }
-    return std::nullopt;
+    if (info.channels < 1)
+        return WavFailure{"No channels in it"};
+    if (info.samplerate < kMinRate || info.samplerate > kMaxRate)
+        return WavFailure{"Its sample rate of " + std::to_string(info.samplerate) +
+                          " Hz is outside " + std::to_string(kMinRate) + " to " +
+                          std::to_string(kMaxRate) + " Hz"};
+
+    // Integer codings come out scaled to [-1, 1); float ones as stored. Either way one
+    // conversion to 16 bits follows, with the same scale for every coding.
+    sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    const int inChannels = info.channels;
+    const int outChannels = inChannels == 2 ? 2 : 1;
+    const std::size_t maxSamples = maxDecodedBytes / sizeof(std::int16_t);
+
+    WavSound sound{outChannels, info.samplerate, {}};
+    if (info.frames > 0 && info.frames != SF_COUNT_MAX &&
+        std::size_t(info.frames) <= maxSamples / std::size_t(outChannels))
+        sound.samples.reserve(std::size_t(info.frames) * std::size_t(outChannels));
+    std::vector<float> block(std::size_t(kBlockFrames) * std::size_t(inChannels));
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file.get(), block.data(), kBlockFrames);
+        if (got <= 0)
+            break;
+        if (sound.samples.size() + std::size_t(got) * std::size_t(outChannels) > maxSamples)
+            return WavFailure{"Too long for an alert sound (more than " +
+                              std::to_string(maxDecodedBytes / (1024 * 1024)) + " MiB of samples)"};
+        for (sf_count_t f = 0; f < got; ++f) {
+            const float *frame = block.data() + f * inChannels;
+            if (outChannels == inChannels) {
+                for (int c = 0; c < inChannels; ++c)
+                    sound.samples.push_back(toSample(frame[c]));
+            } else {
+                // Surround and other many-channel files: every channel mixed into one, at
+                // the level of each, so no device has to know their speaker layout.
+                float sum = 0;
+                for (int c = 0; c < inChannels; ++c)
+                    sum += frame[c];
+                sound.samples.push_back(toSample(sum / float(inChannels)));
+            }
+        }
+    }
+    if (sound.samples.empty())
+        return WavFailure{"No sound in it"};
+    return sound;
 }

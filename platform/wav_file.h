@@ -1,30 +1,40 @@
 #pragma once
 // Reading the monitor's sound files.
 //
-// A sound file is a RIFF "WAVE" file: a 12-byte header ("RIFF", size, "WAVE") and then
-// chunks, each a four-letter name, a little-endian 32-bit length and that many bytes (plus
-// one pad byte when the length is odd). The "fmt " chunk gives the coding: plain PCM (tag 1,
-// or tag 0xFFFE whose sub-format is PCM), 1 or 2 channels, 8-bit unsigned or 16-bit signed
-// little-endian samples. The "data" chunk holds the interleaved frames. Everything else is
-// refused, so the player never feeds the sound device something it would misplay.
-// No widgets, no files: the caller passes the bytes it read.
+// A sound file is whatever libsndfile reads from a file's bytes alone: RIFF "WAVE" in any
+// coding it knows (8, 16, 24 and 32-bit PCM, 32 and 64-bit float, mu-law, A-law, IMA and
+// Microsoft ADPCM, GSM 6.10 and more) and the other containers it recognises by their
+// contents. Whatever the coding, the sound comes out as what every ALSA device takes:
+// signed 16-bit samples, interleaved, one or two channels (more are mixed down to one), at
+// the file's own rate. No widgets, no files: the caller passes the bytes it read.
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 struct WavSound
 {
-    int channels = 0;                 // 1 or 2
-    int bitsPerSample = 0;            // 8 or 16
-    int sampleRate = 0;               // frames per second
-    std::vector<std::uint8_t> frames; // whole frames only, as stored in the file
+    int channels = 0;                  // 1 or 2
+    int sampleRate = 0;                // frames per second
+    std::vector<std::int16_t> samples; // whole frames, interleaved
 
-    int frameBytes() const { return channels * bitsPerSample / 8; }
-    std::size_t frameCount() const { return frames.size() / std::size_t(frameBytes()); }
+    std::size_t frameCount() const { return samples.size() / std::size_t(channels); }
+    std::size_t byteSize() const { return samples.size() * sizeof(std::int16_t); }
 };
 
-// The sound a file holds, or nothing for a file that is not a wav we can play. A "data"
-// chunk that claims more bytes than the file has (a file cut short) plays what is there.
-std::optional<WavSound> parseWav(std::string_view bytes);
+// Why a file gives no sound, in the words of a system error ("Format not recognised").
+struct WavFailure
+{
+    std::string reason;
+};
+
+// A sound decodes to at most this many bytes of samples (about twelve minutes of 44.1 kHz
+// stereo); anything longer is not an alert sound and is refused rather than held.
+inline constexpr std::size_t kMaxDecodedBytes = 128u * 1024 * 1024;
+
+// The sound a file holds, or why there is none. A file cut short plays what is there.
+std::variant<WavSound, WavFailure> decodeWav(std::string_view bytes,
+                                             std::size_t maxDecodedBytes = kMaxDecodedBytes);

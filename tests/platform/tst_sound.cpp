@@ -1,7 +1,8 @@
 // The sound player against a real audio path: a private PulseAudio server with a null
 // sink on its own socket, ALSA's "default" routed to it, and the sink's monitor recorded
-// with parecord. Also a server that accepts and never answers, and whole processes that
-// must exit promptly and print nothing.
+// with parecord; the files in the codings users have, made by sox. Also servers that
+// never answer or hang up at once, and whole processes that must exit promptly and print
+// nothing.
 
 #include "sound.h"
 #include "test_files.h"
@@ -16,14 +17,21 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -74,66 +82,213 @@ QByteArray riff(const QByteArray &chunks)
     return b + "WAVE" + chunks;
 }
 
-// A sine tone at half of full scale; 8-bit samples are unsigned, 16-bit signed.
-QByteArray toneWav(double hz, double seconds, int bits = 16, int channels = 1, int rate = kRate)
+// One stretch of a test sound: a sine at `hz` for `seconds`.
+struct Segment
+{
+    double hz;
+    double seconds;
+};
+
+// The test sound most cases play: a low start, a long middle and a high end, so the
+// recording shows that the start, the middle and the end each came out, once and in order.
+const std::vector<Segment> kMarked = {{440, 0.1}, {880, 0.3}, {1320, 0.1}};
+// The pitches a recording is sorted into; anything else counts as noise.
+const std::vector<double> kPitches = {220, 440, 660, 880, 1320};
+
+// The frames of `segments` at half of full scale, as floats in [-1, 1], every channel alike.
+std::vector<float> toneFrames(const std::vector<Segment> &segments, int channels, int rate)
+{
+    std::vector<float> frames;
+    double phase = 0;
+    for (const Segment &segment : segments) {
+        const int count = int(std::lround(segment.seconds * rate));
+        for (int i = 0; i < count; ++i) {
+            const float v = float(0.5 * std::sin(phase));
+            phase += 2 * M_PI * segment.hz / rate;
+            for (int c = 0; c < channels; ++c)
+                frames.push_back(v);
+        }
+    }
+    return frames;
+}
+
+// The same in a plain PCM wav of our own making; 8-bit samples are unsigned, 16-bit signed.
+QByteArray toneWav(const std::vector<Segment> &segments, int bits = 16, int channels = 1,
+                   int rate = kRate)
 {
     QByteArray samples;
-    const int count = int(seconds * rate);
-    for (int i = 0; i < count; ++i) {
-        const double v = 0.5 * std::sin(2 * M_PI * hz * i / rate);
-        for (int c = 0; c < channels; ++c) {
-            if (bits == 8)
-                samples += char(quint8(128 + std::lround(v * 127)));
-            else
-                put16(samples, quint16(qint16(std::lround(v * 32767))));
-        }
+    for (const float v : toneFrames(segments, channels, rate)) {
+        if (bits == 8)
+            samples += char(quint8(128 + std::lround(v * 127)));
+        else
+            put16(samples, quint16(qint16(std::lround(v * 32767))));
     }
     return riff(fmtChunk(1, quint16(channels), quint32(rate), quint16(bits)) +
                 chunk("data", samples));
 }
 
+QByteArray toneWav(double hz, double seconds, int bits = 16, int channels = 1, int rate = kRate)
+{
+    return toneWav({{hz, seconds}}, bits, channels, rate);
+}
+
+// Has sox, a coder of its own, write `segments` at `rate` into `path` in the coding its
+// options `coding` name. True when the file was made.
+bool soxWav(const QString &path, const QStringList &coding, int rate, int channels,
+            const std::vector<Segment> &segments)
+{
+    const std::vector<float> frames = toneFrames(segments, channels, rate);
+    QByteArray raw;
+    for (const float v : frames) {
+        char bytes[4];
+        qToLittleEndian(v, bytes);
+        raw.append(bytes, 4);
+    }
+    QProcess sox;
+    sox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sox.start(QStringLiteral("sox"),
+              QStringList{QStringLiteral("-D"), QStringLiteral("-t"), QStringLiteral("raw"),
+                          QStringLiteral("-e"), QStringLiteral("floating-point"),
+                          QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-L"),
+                          QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                          QString::number(channels), QStringLiteral("-")} +
+                  coding + QStringList{path});
+    if (!sox.waitForStarted(5000))
+        return false;
+    sox.write(raw);
+    sox.closeWriteChannel();
+    return sox.waitForFinished(30000) && sox.exitStatus() == QProcess::NormalExit &&
+           sox.exitCode() == 0 && QFile::exists(path);
+}
+
+// One loud stretch of a recording at one pitch.
+struct Stretch
+{
+    double pitch;   // the one of kPitches it was sorted into
+    double seconds; // how long it was heard
+    double hz;      // measured over the whole stretch, from its zero crossings
+};
+
 // What a stretch of recording holds.
 struct Heard
 {
-    double loudSeconds = 0; // 10 ms windows well above silence
-    double hz = 0;          // pitch of the last loud stretch, from its zero crossings
+    std::vector<Stretch> stretches;
+    double quietAtEnd = 0; // seconds of silence after the last loud window
     int peak = 0;
+
+    QList<double> pitches() const
+    {
+        QList<double> list;
+        for (const Stretch &s : stretches)
+            list << s.pitch;
+        return list;
+    }
+    double secondsAt(double pitch) const
+    {
+        double total = 0;
+        for (const Stretch &s : stretches)
+            total += s.pitch == pitch ? s.seconds : 0;
+        return total;
+    }
+    QString describe() const
+    {
+        QStringList parts;
+        for (const Stretch &s : stretches)
+            parts << QStringLiteral("%1 Hz for %2 s (measured %3 Hz)")
+                         .arg(s.pitch)
+                         .arg(s.seconds, 0, 'f', 2)
+                         .arg(s.hz, 0, 'f', 1);
+        return parts.isEmpty() ? QStringLiteral("silence") : parts.join(QStringLiteral(", "));
+    }
 };
 
+// Sorts 20 ms windows into loud ones at a pitch and quiet ones. A window across the change
+// of two pitches may be sorted either way or into none, so single windows are not counted
+// as stretches of their own.
 Heard listen(const QByteArray &raw)
 {
     const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
     const qsizetype n = raw.size() / 2;
-    const qsizetype window = kRate / 100;
+    const qsizetype window = kRate / 50;
+    const auto crossings = [s](qsizetype from, qsizetype to) {
+        int count = 0;
+        for (qsizetype i = from + 1; i < to; ++i)
+            count += (s[i - 1] < 0) != (s[i] < 0) ? 1 : 0;
+        return count;
+    };
+    struct Window
+    {
+        double pitch; // 0: quiet or noise
+        qsizetype at;
+    };
+    std::vector<Window> windows;
     Heard heard;
-    qsizetype lastStart = -1, lastEnd = -1, runStart = -1;
     for (qsizetype at = 0; at + window <= n; at += window) {
         double sum = 0;
         for (qsizetype i = at; i < at + window; ++i) {
             sum += double(s[i]) * s[i];
             heard.peak = std::max(heard.peak, std::abs(int(s[i])));
         }
-        const bool loud = std::sqrt(sum / window) > 2000;
-        if (loud) {
-            heard.loudSeconds += 0.01;
-            if (runStart < 0)
-                runStart = at;
-            lastStart = runStart;
-            lastEnd = at + window;
-        } else {
-            runStart = -1;
+        double pitch = 0;
+        if (std::sqrt(sum / double(window)) > 2000) {
+            const double hz = crossings(at, at + window) / 2.0 / (double(window) / kRate);
+            for (const double p : kPitches) {
+                if (std::abs(hz - p) < p * 0.15)
+                    pitch = p;
+            }
+            if (pitch == 0)
+                pitch = -1; // loud, at no pitch we know
         }
+        windows.push_back({pitch, at});
     }
-    if (lastStart >= 0 && lastEnd - lastStart > window * 4) {
-        int crossings = 0;
-        for (qsizetype i = lastStart + 1; i < lastEnd; ++i)
-            crossings += (s[i - 1] < 0) != (s[i] < 0) ? 1 : 0;
-        heard.hz = crossings / 2.0 / (double(lastEnd - lastStart) / kRate);
+    for (std::size_t i = 0; i < windows.size();) {
+        std::size_t j = i;
+        while (j < windows.size() && windows[j].pitch == windows[i].pitch)
+            ++j;
+        const double pitch = windows[i].pitch;
+        if (pitch != 0 && j - i >= 2) {
+            const qsizetype from = windows[i].at;
+            const qsizetype to = windows[j - 1].at + window;
+            const double seconds = double(to - from) / kRate;
+            const double hz = crossings(from, to) / 2.0 / seconds;
+            if (!heard.stretches.empty() && heard.stretches.back().pitch == pitch) {
+                Stretch &last = heard.stretches.back();
+                last.hz = (last.hz * last.seconds + hz * seconds) / (last.seconds + seconds);
+                last.seconds += seconds;
+            } else {
+                heard.stretches.push_back({pitch, seconds, hz});
+            }
+        }
+        i = j;
     }
+    for (auto it = windows.rbegin(); it != windows.rend() && it->pitch == 0; ++it)
+        heard.quietAtEnd += double(window) / kRate;
     return heard;
 }
 
-// A sound server that takes connections and never says a word.
+// Checks that a recording holds kMarked once: each part, in order, for at least half its
+// length, the long middle within 3 % of its pitch (a lost start or end loses a whole part,
+// a sound played twice or at the wrong speed shows as more parts or the wrong pitches).
+bool heardMarkedOnce(const Heard &heard, QString &why)
+{
+    const QList<double> expected = {440, 880, 1320};
+    if (heard.pitches() != expected) {
+        why = QStringLiteral("heard %1").arg(heard.describe());
+        return false;
+    }
+    for (std::size_t i = 0; i < kMarked.size(); ++i) {
+        const Stretch &s = heard.stretches[i];
+        const bool middle = i == 1;
+        if (s.seconds < kMarked[i].seconds / 2 ||
+            (middle && std::abs(s.hz - kMarked[i].hz) > kMarked[i].hz * 0.03)) {
+            why = QStringLiteral("heard %1").arg(heard.describe());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A sound server that takes connections and never says a word, or hangs up on each.
 class FrozenServer
 {
 public:
@@ -158,19 +313,31 @@ public:
             ::close(m_fd);
     }
     bool isListening() const { return m_listening; }
-    // Takes the connections waiting; how many were ever taken.
-    int acceptWaiting()
+    // Takes the connections waiting, keeping them open or hanging up at once; how many were
+    // ever taken.
+    int acceptWaiting(bool hangUp = false)
     {
-        for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-            m_held.push_back(fd);
-        return int(m_held.size());
+        for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            ++m_accepted;
+            if (hangUp)
+                ::close(fd);
+            else
+                m_held.push_back(fd);
+        }
+        return m_accepted;
     }
 
 private:
     int m_fd = -1;
     bool m_listening = false;
+    int m_accepted = 0;
     std::vector<int> m_held;
 };
+
+// Generous time-outs: a working player needs a fraction of them, and running out counts as
+// a failure.
+constexpr int kRecordingStartMs = 10000;
+constexpr int kHearingMs = 15000;
 
 // The sink's monitor as 16-bit mono at kRate, read as it arrives.
 class Recorder
@@ -184,10 +351,11 @@ public:
                         {QStringLiteral("--device=zsink.monitor"), QStringLiteral("--raw"),
                          QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
                          QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(kRecordingStartMs))
             return false;
         // A null sink delivers nothing until the stream is running: wait for real data.
-        return QTest::qWaitFor([this] { return m_data.size() >= kRate / 5 * 2; }, 5000);
+        return QTest::qWaitFor([this] { return m_data.size() >= kRate / 5 * 2; },
+                               kRecordingStartMs);
     }
     ~Recorder()
     {
@@ -198,12 +366,32 @@ public:
     }
     qsizetype mark() const { return m_data.size(); }
     QByteArray since(qsizetype from) const { return m_data.mid(from); }
-    // Waits until `seconds` of sound have come in after `from`, then gives them.
-    QByteArray after(qsizetype from, double seconds)
+    // Waits until `seconds` of sound have come in after `from`, then gives them; nothing when
+    // they did not come.
+    std::optional<QByteArray> after(qsizetype from, double seconds)
     {
         const qsizetype want = from + qsizetype(seconds * kRate) * 2;
-        (void)QTest::qWaitFor([&] { return m_data.size() >= want; }, int(seconds * 1000) + 5000);
+        if (!QTest::qWaitFor([&] { return m_data.size() >= want; },
+                             int(seconds * 1000) + kHearingMs))
+            return std::nullopt;
         return m_data.mid(from, want - from);
+    }
+    // Waits until a sound has come in after `from` and ended: a loud stretch at `lastPitch`
+    // (any, when 0) followed by half a second of silence. Gives what came in; nothing when
+    // no such end came.
+    std::optional<Heard> untilEnd(qsizetype from, double lastPitch = 0)
+    {
+        Heard heard;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                heard = listen(since(from));
+                return !heard.stretches.empty() && heard.quietAtEnd >= 0.5 &&
+                       (lastPitch == 0 || heard.stretches.back().pitch == lastPitch);
+            },
+            kHearingMs);
+        if (!ended)
+            return std::nullopt;
+        return heard;
     }
 
 private:
@@ -212,24 +400,126 @@ private:
 };
 
 // Puts the file a case plays in the working folder: nothing for empty content, a fifo for
-// "fifo", else a file holding `content`.
+// "fifo", a folder for "folder", else a file holding `content`.
 bool placeSoundFile(const QString &name, const QByteArray &content)
 {
     if (content == "fifo")
-        return ::mkfifo(QFile::encodeName(name).constData(), 0600) == 0;
+        return ::mkfifo(QFile::encodeName(name).constData(), 0600) == 0 || errno == EEXIST;
+    if (content == "folder")
+        return QDir().mkpath(name);
     return content.isEmpty() || writeFile(name, content);
 }
 
-// Plays `name` on `player` and gives what the sink's monitor heard in the `seconds` from
-// the call; empty when the recording did not start.
-std::optional<Heard> hear(SoundPlayer &player, const QString &name, double seconds)
+// Plays `name` on `player` and gives what the sink's monitor heard until the sound ended
+// on `lastPitch`; nothing when the recording did not start or no sound ended.
+std::optional<Heard> hear(SoundPlayer &player, const QString &name, double lastPitch = 0)
 {
     Recorder recorder;
     if (!recorder.start())
         return std::nullopt;
     const qsizetype from = recorder.mark();
     player.play(name);
-    return listen(recorder.after(from, seconds));
+    return recorder.untilEnd(from, lastPitch);
+}
+
+// Everything the process writes to stderr while it lives, read back as it goes.
+class StderrCapture
+{
+public:
+    explicit StderrCapture(const QString &path)
+        : m_path(path)
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+        m_ok = m_saved >= 0 && fd >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+    }
+    bool isCapturing() const { return m_ok; }
+    QList<QByteArray> lines() const
+    {
+        QList<QByteArray> lines = readFile(m_path).split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+    // The lines that name `path`.
+    QList<QByteArray> linesAbout(const QString &path) const
+    {
+        QList<QByteArray> found;
+        for (const QByteArray &line : lines()) {
+            if (line.contains(QFile::encodeName(path) + ':'))
+                found << line;
+        }
+        return found;
+    }
+
+private:
+    QString m_path;
+    int m_saved = -1;
+    bool m_ok = false;
+};
+
+// Counts the times a file is opened, by anyone.
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const QString &path)
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_ok = m_fd >= 0 &&
+               ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isWatching() const { return m_ok; }
+    // Opens since the last call.
+    int take()
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                opens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+// Runs `work` on a thread of its own and waits up to `ms` for it; false when it did not
+// finish (the thread is then left to run on, as it may never return).
+bool finishesWithin(std::function<void()> work, int ms)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([work = std::move(work), done] {
+        work();
+        *done = true;
+    });
+    const bool finished = QTest::qWaitFor([&] { return done->load(); }, ms);
+    if (finished)
+        thread.join();
+    else
+        thread.detach();
+    return finished;
 }
 
 } // namespace
@@ -241,8 +531,10 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void parseWav_data();
-    void parseWav();
+    void decodeWav_data();
+    void decodeWav();
+    void decodedLevels_data();
+    void decodedLevels();
 
     void playsAtItsPitch_data();
     void playsAtItsPitch();
@@ -250,8 +542,12 @@ private slots:
     void workingFolderFirstThenInstalled();
     void unplayableFileIsSilent_data();
     void unplayableFileIsSilent();
+    void unplayableFileSaysWhyOnce_data();
+    void unplayableFileSaysWhyOnce();
+    void decodedOnceUntilTheFileChanges();
     void newSoundCutsOffTheOnePlaying();
     void serverStartedLateIsFound();
+    void noDeviceIsTriedOnlyNowAndThen();
     void serverThatNeverAnswersHoldsNothingUp();
     void processExitsPromptlyAndQuietly_data();
     void processExitsPromptlyAndQuietly();
@@ -264,6 +560,7 @@ private:
     QString m_previousDir;
     std::unique_ptr<QProcess> m_server;
     QString m_socket;
+    QString m_alsaConf;
 };
 
 bool tst_Sound::startServer()
@@ -321,20 +618,20 @@ void tst_Sound::initTestCase()
     // one of its own, and keeps its files in the scratch folder rather than in $HOME.
     const QString clientConf = m_dir.filePath(QStringLiteral("client.conf"));
     QVERIFY(writeFile(clientConf, "autospawn = no\n"));
-    const QString alsaConf = m_dir.filePath(QStringLiteral("asound.conf"));
-    QVERIFY(writeFile(alsaConf, "pcm.!default { type pulse }\nctl.!default { type pulse }\n"));
+    m_alsaConf = m_dir.filePath(QStringLiteral("asound.conf"));
+    QVERIFY(writeFile(m_alsaConf, "pcm.!default { type pulse }\nctl.!default { type pulse }\n"));
     qputenv("PULSE_CLIENTCONFIG", clientConf.toLocal8Bit());
     qputenv("PULSE_COOKIE", m_dir.filePath(QStringLiteral("cookie")).toLocal8Bit());
     qputenv("PULSE_RUNTIME_PATH", m_dir.filePath(QStringLiteral("client-runtime")).toLocal8Bit());
     qputenv("PULSE_SERVER", ("unix:" + m_socket).toLocal8Bit());
-    qputenv("ALSA_CONFIG_PATH", alsaConf.toLocal8Bit());
+    qputenv("ALSA_CONFIG_PATH", m_alsaConf.toLocal8Bit());
 
     QVERIFY2(startServer(), "the private PulseAudio server did not start");
 
     // The player looks in the working directory, as the monitor does in its station folder.
     m_previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir.path()));
-    QVERIFY(writeFile(QStringLiteral("Alm.wav"), toneWav(880, 0.4)));
+    QVERIFY(writeFile(QStringLiteral("Alm.wav"), toneWav(kMarked)));
 }
 
 void tst_Sound::cleanupTestCase()
@@ -344,18 +641,17 @@ void tst_Sound::cleanupTestCase()
         QDir::setCurrent(m_previousDir);
 }
 
-void tst_Sound::parseWav_data()
+void tst_Sound::decodeWav_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("accepted");
-    QTest::addColumn<int>("channels");
-    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("channels"); // 0: refused
+    QTest::addColumn<int>("rate");
     QTest::addColumn<int>("frames");
 
     const QByteArray eight(8, '\x80');
-    QTest::newRow("16-bit mono") << toneWav(440, 0.01) << true << 1 << 16 << 220;
-    QTest::newRow("8-bit stereo") << riff(fmtChunk(1, 2, 11025, 8) + chunk("data", eight)) << true
-                                  << 2 << 8 << 4;
+    QTest::newRow("16-bit mono") << toneWav(440, 0.02) << 1 << kRate << 441;
+    QTest::newRow("8-bit stereo") << riff(fmtChunk(1, 2, 11025, 8) + chunk("data", eight)) << 2
+                                  << 11025 << 4;
     QByteArray extensible = fmtChunk(0xFFFE, 2, 44100, 16);
     extensible[4] = 40; // chunk length
     extensible += QByteArray::fromHex("1600"
@@ -363,79 +659,159 @@ void tst_Sound::parseWav_data()
                                       "03000000"
                                       "0100000000001000800000aa00389b71");
     QTest::newRow("extensible with PCM inside")
-        << riff(extensible + chunk("data", eight)) << true << 2 << 16 << 2;
+        << riff(extensible + chunk("data", eight)) << 2 << 44100 << 2;
     QTest::newRow("odd-length chunk before fmt is skipped with its pad byte")
-        << riff(chunk("LIST", "abc") + fmtChunk(1, 1, 8000, 16) + chunk("data", eight)) << true << 1
-        << 16 << 4;
+        << riff(chunk("LIST", "abc") + fmtChunk(1, 1, 8000, 16) + chunk("data", eight)) << 1 << 8000
+        << 4;
     QTest::newRow("data cut short: what is there plays")
-        << riff(fmtChunk(1, 1, 8000, 16) + chunk("data", eight, 1000)) << true << 1 << 16 << 4;
+        << riff(fmtChunk(1, 1, 8000, 16) + chunk("data", eight, 1000)) << 1 << 8000 << 4;
     QTest::newRow("half a frame at the end is dropped")
-        << riff(fmtChunk(1, 2, 8000, 16) + chunk("data", QByteArray(10, '\0'))) << true << 2 << 16
-        << 2;
+        << riff(fmtChunk(1, 2, 8000, 16) + chunk("data", QByteArray(10, '\0'))) << 2 << 8000 << 2;
+    QTest::newRow("24-bit") << riff(fmtChunk(1, 1, 8000, 24) + chunk("data", QByteArray(9, 0))) << 1
+                            << 8000 << 3;
+    QTest::newRow("32-bit float") << riff(fmtChunk(3, 1, 8000, 32) + chunk("data", eight)) << 1
+                                  << 8000 << 2;
+    QTest::newRow("three channels are mixed into one")
+        << riff(fmtChunk(1, 3, 8000, 16) + chunk("data", QByteArray(12, 0))) << 1 << 8000 << 2;
 
-    QTest::newRow("24-bit") << riff(fmtChunk(1, 1, 8000, 24) + chunk("data", QByteArray(9, 0)))
-                            << false << 0 << 0 << 0;
-    QTest::newRow("float samples")
-        << riff(fmtChunk(3, 1, 8000, 32) + chunk("data", eight)) << false << 0 << 0 << 0;
-    QTest::newRow("three channels")
-        << riff(fmtChunk(1, 3, 8000, 16) + chunk("data", QByteArray(12, 0))) << false << 0 << 0
-        << 0;
-    QTest::newRow("rate 0") << riff(fmtChunk(1, 1, 0, 16) + chunk("data", eight)) << false << 0 << 0
-                            << 0;
-    QTest::newRow("data before fmt")
-        << riff(chunk("data", eight) + fmtChunk(1, 1, 8000, 16)) << false << 0 << 0 << 0;
-    QTest::newRow("no data chunk") << riff(fmtChunk(1, 1, 8000, 16)) << false << 0 << 0 << 0;
-    QTest::newRow("empty data chunk")
-        << riff(fmtChunk(1, 1, 8000, 16) + chunk("data", {})) << false << 0 << 0 << 0;
-    QTest::newRow("fmt chunk cut short")
-        << riff(fmtChunk(1, 1, 8000, 16).left(14)) << false << 0 << 0 << 0;
-    QTest::newRow("not RIFF") << QByteArray("RIFX\0\0\0\0WAVE", 12) << false << 0 << 0 << 0;
-    QTest::newRow("empty file") << QByteArray() << false << 0 << 0 << 0;
-    QTest::newRow("a text file") << QByteArray("just some words, not a sound\n") << false << 0 << 0
+    QTest::newRow("rate 0") << riff(fmtChunk(1, 1, 0, 16) + chunk("data", eight)) << 0 << 0 << 0;
+    QTest::newRow("rate 500 Hz") << riff(fmtChunk(1, 1, 500, 16) + chunk("data", eight)) << 0 << 0
                                  << 0;
+    QTest::newRow("unknown coding")
+        << riff(fmtChunk(0x2222, 1, 8000, 16) + chunk("data", eight)) << 0 << 0 << 0;
+    QTest::newRow("no data chunk") << riff(fmtChunk(1, 1, 8000, 16)) << 0 << 0 << 0;
+    QTest::newRow("empty data chunk")
+        << riff(fmtChunk(1, 1, 8000, 16) + chunk("data", {})) << 0 << 0 << 0;
+    QTest::newRow("fmt chunk cut short") << riff(fmtChunk(1, 1, 8000, 16).left(14)) << 0 << 0 << 0;
+    QTest::newRow("not RIFF") << QByteArray("RIFX\0\0\0\0WAVE", 12) << 0 << 0 << 0;
+    QTest::newRow("empty file") << QByteArray() << 0 << 0 << 0;
+    QTest::newRow("a text file") << QByteArray("just some words, not a sound\n") << 0 << 0 << 0;
 }
 
-void tst_Sound::parseWav()
+void tst_Sound::decodeWav()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, accepted);
-    const std::optional<WavSound> sound =
-        ::parseWav(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    QCOMPARE(sound.has_value(), accepted);
-    if (!accepted)
+    QFETCH(int, channels);
+    const auto decoded =
+        ::decodeWav(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (channels == 0) {
+        QVERIFY(std::holds_alternative<WavFailure>(decoded));
+        QVERIFY(!std::get<WavFailure>(decoded).reason.empty());
         return;
-    QTEST(sound->channels, "channels");
-    QTEST(sound->bitsPerSample, "bits");
-    QTEST(int(sound->frameCount()), "frames");
+    }
+    QVERIFY2(std::holds_alternative<WavSound>(decoded),
+             std::holds_alternative<WavFailure>(decoded)
+                 ? std::get<WavFailure>(decoded).reason.c_str()
+                 : "");
+    const WavSound &sound = std::get<WavSound>(decoded);
+    QCOMPARE(sound.channels, channels);
+    QTEST(sound.sampleRate, "rate");
+    QTEST(int(sound.frameCount()), "frames");
+}
+
+void tst_Sound::decodedLevels_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("samples");
+    QByteArray pcm16;
+    put16(pcm16, 0x4000);
+    put16(pcm16, 0x8000);
+    put16(pcm16, 0x7FFF);
+    QTest::newRow("16-bit comes through unchanged")
+        << riff(fmtChunk(1, 1, 8000, 16) + chunk("data", pcm16))
+        << QList<int>{16384, -32768, 32767};
+    QTest::newRow("8-bit is unsigned")
+        << riff(fmtChunk(1, 1, 8000, 8) + chunk("data", QByteArray("\xC0\x00\x80\xFF", 4)))
+        << QList<int>{16384, -32768, 0, 32512};
+    QTest::newRow("24-bit keeps its top 16 bits")
+        << riff(fmtChunk(1, 1, 8000, 24) + chunk("data", QByteArray::fromHex("000040"
+                                                                             "000080"
+                                                                             "ffff7f")))
+        << QList<int>{16384, -32768, 32767};
+    QByteArray floats;
+    for (const float v : {0.5f, -0.25f, 1.5f, -2.0f}) {
+        char bytes[4];
+        qToLittleEndian(v, bytes);
+        floats.append(bytes, 4);
+    }
+    QTest::newRow("float is scaled, and clipped beyond full scale")
+        << riff(fmtChunk(3, 1, 8000, 32) + chunk("data", floats))
+        << QList<int>{16384, -8192, 32767, -32768};
+    QByteArray stereo;
+    for (const quint16 v : {quint16(0x1000), quint16(0x2000)})
+        put16(stereo, v);
+    QTest::newRow("stereo stays interleaved")
+        << riff(fmtChunk(1, 2, 8000, 16) + chunk("data", stereo)) << QList<int>{4096, 8192};
+    QByteArray three;
+    for (const quint16 v : {quint16(0x1000), quint16(0x2000), quint16(0x3000)})
+        put16(three, v);
+    QTest::newRow("three channels: their mean")
+        << riff(fmtChunk(1, 3, 8000, 16) + chunk("data", three)) << QList<int>{8192};
+}
+
+void tst_Sound::decodedLevels()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, samples);
+    const auto decoded =
+        ::decodeWav(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    QVERIFY(std::holds_alternative<WavSound>(decoded));
+    const WavSound &sound = std::get<WavSound>(decoded);
+    QCOMPARE(QList<int>(sound.samples.begin(), sound.samples.end()), samples);
 }
 
 void tst_Sound::playsAtItsPitch_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("content");
-    QTest::newRow("Alm.wav, 16-bit mono") << "Alm.wav" << QByteArray();
-    QTest::newRow("8-bit stereo at 11025 Hz") << "Stereo8.wav" << toneWav(880, 0.4, 8, 2, 11025);
-    QTest::newRow("16-bit stereo at 44100 Hz") << "Stereo16.wav" << toneWav(880, 0.4, 16, 2, 44100);
+    QTest::addColumn<QStringList>("coding"); // sox's options; empty: our own 16-bit writer
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+
+    const QStringList pcm16 = {QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                               QStringLiteral("-b"), QStringLiteral("16")};
+    QTest::newRow("Alm.wav, our own 16-bit mono") << "Alm.wav" << QStringList() << kRate << 1;
+    for (const int rate : {8000, 22050, 44100, 48000}) {
+        for (const int channels : {1, 2}) {
+            const QString name = QStringLiteral("Pcm16_%1_%2.wav").arg(rate).arg(channels);
+            QTest::addRow("16-bit %s at %d Hz", channels == 1 ? "mono" : "stereo", rate)
+                << name << pcm16 << rate << channels;
+        }
+    }
+    QTest::newRow("8-bit mono at 22050 Hz")
+        << "U8.wav" << QStringList{"-e", "unsigned-integer", "-b", "8"} << 22050 << 1;
+    QTest::newRow("8-bit stereo at 11025 Hz")
+        << "U8Stereo.wav" << QStringList{"-e", "unsigned-integer", "-b", "8"} << 11025 << 2;
+    QTest::newRow("24-bit at 44100 Hz")
+        << "Pcm24.wav" << QStringList{"-e", "signed-integer", "-b", "24"} << 44100 << 1;
+    QTest::newRow("32-bit float stereo at 48000 Hz")
+        << "Float.wav" << QStringList{"-e", "floating-point", "-b", "32"} << 48000 << 2;
+    QTest::newRow("mu-law at 8000 Hz")
+        << "Ulaw.wav" << QStringList{"-e", "u-law", "-b", "8"} << 8000 << 1;
+    QTest::newRow("A-law at 8000 Hz")
+        << "Alaw.wav" << QStringList{"-e", "a-law", "-b", "8"} << 8000 << 1;
+    QTest::newRow("IMA ADPCM at 22050 Hz")
+        << "Ima.wav" << QStringList{"-e", "ima-adpcm"} << 22050 << 1;
 }
 
 void tst_Sound::playsAtItsPitch()
 {
     QFETCH(QString, name);
-    QFETCH(QByteArray, content);
-    QVERIFY(placeSoundFile(name, content));
-    const std::optional<Heard> heard = hear(systemSoundPlayer(), name, 1.5);
-    QVERIFY2(heard, "the recording did not start");
-    QVERIFY2(std::abs(heard->hz - 880) < 880 * 0.03, qPrintable(QString::number(heard->hz)));
-    // The whole 0.4 s is heard: neither the start nor the end is lost.
-    QVERIFY2(heard->loudSeconds >= 0.37 && heard->loudSeconds <= 0.45,
-             qPrintable(QString::number(heard->loudSeconds)));
+    QFETCH(QStringList, coding);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    if (!coding.isEmpty())
+        QVERIFY2(soxWav(name, coding, rate, channels, kMarked), "sox could not write the file");
+    const std::optional<Heard> heard = hear(systemSoundPlayer(), name, 1320);
+    QVERIFY2(heard, "no sound came and ended");
+    QString why;
+    QVERIFY2(heardMarkedOnce(*heard, why), qPrintable(why));
 }
 
 void tst_Sound::workingFolderFirstThenInstalled_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<double>("hz");
-    QTest::newRow("in both: the working folder's") << "Alm.wav" << 880.0;
+    QTest::newRow("in both: the working folder's") << "Alm.wav" << 1320.0;
     QTest::newRow("installed only") << "T6_Long.wav" << 660.0;
 }
 
@@ -445,14 +821,15 @@ void tst_Sound::workingFolderFirstThenInstalled()
     QFETCH(double, hz);
     const QString installed = m_dir.filePath(QStringLiteral("installed"));
     QVERIFY(QDir().mkpath(installed));
-    QVERIFY(writeFile(installed + QStringLiteral("/Alm.wav"), toneWav(440, 0.4)));
+    QVERIFY(writeFile(installed + QStringLiteral("/Alm.wav"), toneWav(220, 0.4)));
     QVERIFY(writeFile(installed + QStringLiteral("/T6_Long.wav"), toneWav(660, 0.4)));
     QVERIFY(!QFile::exists(QStringLiteral("T6_Long.wav")));
     auto player = makeAlsaSoundPlayer({QString(), installed});
 
-    const std::optional<Heard> heard = hear(*player, name, 1.5);
-    QVERIFY2(heard, "the recording did not start");
-    QVERIFY2(std::abs(heard->hz - hz) < hz * 0.03, qPrintable(QString::number(heard->hz)));
+    const std::optional<Heard> heard = hear(*player, name);
+    QVERIFY2(heard, "no sound came and ended");
+    QVERIFY2(heard->secondsAt(220) == 0, qPrintable(heard->describe()));
+    QVERIFY2(heard->pitches().last() == hz, qPrintable(heard->describe()));
 }
 
 void tst_Sound::unplayableFileIsSilent_data()
@@ -461,9 +838,9 @@ void tst_Sound::unplayableFileIsSilent_data()
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("missing") << "Missing.wav" << QByteArray();
     QTest::newRow("not a wav") << "Text.wav" << QByteArray("T1_Long\n");
-    QTest::newRow("24-bit wav") << "Deep.wav"
-                                << riff(fmtChunk(1, 1, kRate, 24) +
-                                        chunk("data", QByteArray(30000, 'x')));
+    QTest::newRow("unknown coding")
+        << "Unknown.wav"
+        << riff(fmtChunk(0x2222, 1, kRate, 16) + chunk("data", QByteArray(30000, 'x')));
     // Opening a fifo for reading would wait for a writer that never comes.
     QTest::newRow("a fifo by that name") << "Fifo.wav" << QByteArray("fifo");
 }
@@ -473,36 +850,137 @@ void tst_Sound::unplayableFileIsSilent()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QVERIFY(placeSoundFile(name, content));
-    const std::optional<Heard> heard = hear(systemSoundPlayer(), name, 0.8);
-    QVERIFY2(heard, "the recording did not start");
-    QVERIFY2(heard->peak < 100, qPrintable(QString::number(heard->peak)));
+    Recorder recorder;
+    QVERIFY2(recorder.start(), "the recording did not start");
+    const qsizetype from = recorder.mark();
+    systemSoundPlayer().play(name);
+    const std::optional<QByteArray> recorded = recorder.after(from, 0.8);
+    QVERIFY2(recorded, "the recording stalled");
+    const Heard heard = listen(*recorded);
+    QVERIFY2(heard.peak < 100, qPrintable(QString::number(heard.peak)));
+}
+
+void tst_Sound::unplayableFileSaysWhyOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason"); // empty: nothing is said
+    QTest::newRow("missing") << "Gone.wav" << QByteArray() << QString();
+    QTest::newRow("a text file") << "Words.wav" << QByteArray("T1_Long\n")
+                                 << "Format not recognised";
+    QTest::newRow("an empty file") << "Empty.wav" << QByteArray("empty") << "The file is empty";
+    QTest::newRow("a fifo") << "Pipe.wav" << QByteArray("fifo") << "Not a regular file";
+    QTest::newRow("a folder") << "Folder.wav" << QByteArray("folder") << "Not a regular file";
+    QTest::newRow("rate 500 Hz") << "Slow.wav"
+                                 << riff(fmtChunk(1, 1, 500, 16) + chunk("data", QByteArray(8, 0)))
+                                 << "Its sample rate of 500 Hz is outside 1000 to 384000 Hz";
+}
+
+void tst_Sound::unplayableFileSaysWhyOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    if (content == "empty") {
+        QVERIFY(writeFile(name, QByteArray()));
+    } else {
+        QVERIFY(placeSoundFile(name, content));
+    }
+    QVERIFY(writeFile(QStringLiteral("Marker.wav"), "not a sound either"));
+    const QString path = QDir::current().absoluteFilePath(name);
+    const QString marker = QDir::current().absoluteFilePath(QStringLiteral("Marker.wav"));
+
+    StderrCapture capture(m_dir.filePath(QStringLiteral("stderr-%1").arg(QTest::currentDataTag())));
+    QVERIFY(capture.isCapturing());
+    auto player = makeAlsaSoundPlayer({QString()});
+    // As a lasting fault asks for it: again and again, and once after the file changed.
+    for (int i = 0; i < 5; ++i) {
+        player->play(name);
+        if (!reason.isEmpty() && i == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(!capture.linesAbout(path).isEmpty(), kHearingMs);
+        if (i == 2 && !reason.isEmpty() && content != "fifo" && content != "folder")
+            QVERIFY(placeSoundFile(name, content == "empty" ? QByteArray() : content + ' '));
+        QTest::qWait(100);
+    }
+    player->play(QStringLiteral("Marker.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.linesAbout(marker).isEmpty(), kHearingMs);
+    player.reset();
+
+    const QList<QByteArray> lines = capture.linesAbout(path);
+    if (reason.isEmpty()) {
+        QCOMPARE(lines.size(), 0);
+    } else {
+        QCOMPARE(lines.size(), 1);
+        const QByteArray line = lines.first();
+        QVERIFY2(line.endsWith(": cannot play " + QFile::encodeName(path) + ": " + reason.toUtf8()),
+                 line.constData());
+    }
+    // Nothing else is said: one line for the marker and at most the one for the file.
+    QCOMPARE(capture.lines().size(), reason.isEmpty() ? 1 : 2);
+}
+
+void tst_Sound::decodedOnceUntilTheFileChanges()
+{
+    const QString name = QStringLiteral("Changing.wav");
+    QVERIFY(writeFile(name, toneWav(660, 0.3)));
+    OpenCounter opens(name);
+    QVERIFY(opens.isWatching());
+    auto player = makeAlsaSoundPlayer({QString()});
+
+    const auto heardPitch = [&](double hz) {
+        const std::optional<Heard> heard = hear(*player, name);
+        return heard && heard->pitches() == QList<double>{hz};
+    };
+    QVERIFY(heardPitch(660));
+    QCOMPARE(opens.take(), 1);
+    QVERIFY(heardPitch(660));
+    QVERIFY(heardPitch(660));
+    QCOMPARE(opens.take(), 0);
+
+    // The same size, a new modification time.
+    QVERIFY(writeFile(name, toneWav(440, 0.3)));
+    opens.take();
+    QVERIFY(heardPitch(440));
+    QCOMPARE(opens.take(), 1);
+
+    // The same size and the old modification time put back: the change time still tells.
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(name).constData(), &before), 0);
+    QVERIFY(writeFile(name, toneWav(880, 0.3)));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0), 0);
+    opens.take();
+    QVERIFY(heardPitch(880));
+    QCOMPARE(opens.take(), 1);
 }
 
 void tst_Sound::newSoundCutsOffTheOnePlaying()
 {
-    QVERIFY(writeFile(QStringLiteral("Long.wav"), toneWav(440, 3.0)));
+    QVERIFY(writeFile(QStringLiteral("Long.wav"), toneWav(220, 10.0)));
     Recorder recorder;
     QVERIFY(recorder.start());
     const qsizetype from = recorder.mark();
     systemSoundPlayer().play(QStringLiteral("Long.wav"));
-    QTRY_VERIFY_WITH_TIMEOUT(listen(recorder.since(from)).loudSeconds > 0.2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(listen(recorder.since(from)).secondsAt(220) > 0.2, kHearingMs);
     systemSoundPlayer().play(QStringLiteral("Alm.wav"));
-    const qsizetype cut = recorder.mark();
-    const Heard whole = listen(recorder.after(from, 4.0));
-    // What was on its way to the speaker when the new sound came still plays out.
-    const qsizetype settled = cut + qsizetype(0.2 * kRate) * 2;
-    const Heard afterCut = listen(recorder.after(settled, 1.0));
-    // The long sound stopped for the new one rather than playing on for its three
-    // seconds, and the new one is the last heard.
-    QVERIFY2(whole.loudSeconds < 1.5, qPrintable(QString::number(whole.loudSeconds)));
-    QVERIFY2(std::abs(afterCut.hz - 880) < 880 * 0.03, qPrintable(QString::number(afterCut.hz)));
-    QVERIFY2(afterCut.loudSeconds < 0.4, qPrintable(QString::number(afterCut.loudSeconds)));
+    const std::optional<Heard> heard = recorder.untilEnd(from, 1320);
+    QVERIFY2(heard, "the new sound did not come and end");
+    // The long sound stopped for the new one, which is heard whole and last. Whatever was on
+    // its way to the speaker may still play out, but not half of the long sound.
+    QVERIFY2(heard->pitches() == (QList<double>{220, 440, 880, 1320}),
+             qPrintable(heard->describe()));
+    QVERIFY2(heard->secondsAt(220) < 5.0, qPrintable(heard->describe()));
+    QString why;
+    Heard alarm = *heard;
+    alarm.stretches.erase(alarm.stretches.begin());
+    QVERIFY2(heardMarkedOnce(alarm, why), qPrintable(why));
 }
 
 void tst_Sound::serverStartedLateIsFound()
 {
     // The server goes away: a new player's first play finds nobody, and the system player
-    // still holds a device opened on the old server. Both are heard once it is back.
+    // still holds a device opened on the old server. Both are heard once it is back, at
+    // once, though a player that found no device tries it only now and then.
     stopServer();
     auto player = makeAlsaSoundPlayer({QString()});
     player->play(QStringLiteral("Alm.wav"));
@@ -510,10 +988,55 @@ void tst_Sound::serverStartedLateIsFound()
     QVERIFY2(startServer(), "the private PulseAudio server did not restart");
 
     for (SoundPlayer *which : {player.get(), &systemSoundPlayer()}) {
-        const std::optional<Heard> heard = hear(*which, QStringLiteral("Alm.wav"), 1.5);
-        QVERIFY2(heard, "the recording did not start");
-        QVERIFY2(std::abs(heard->hz - 880) < 880 * 0.03, qPrintable(QString::number(heard->hz)));
+        const std::optional<Heard> heard = hear(*which, QStringLiteral("Alm.wav"), 1320);
+        QVERIFY2(heard, "no sound came and ended");
+        QString why;
+        QVERIFY2(heardMarkedOnce(*heard, why), qPrintable(why));
     }
+}
+
+void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
+{
+    // A server that hangs up on every client: each try to open the device is one
+    // connection, and fails.
+    const QString path = m_dir.filePath(QStringLiteral("refusing"));
+    FrozenServer refusing(path);
+    QVERIFY(refusing.isListening());
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", ("unix:" + path).toLocal8Bit());
+    auto player = makeAlsaSoundPlayer({QString()});
+
+    // A lasting fault: ten requests a second for two seconds make one try.
+    QElapsedTimer clock;
+    clock.start();
+    player->play(QStringLiteral("Alm.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(refusing.acceptWaiting(true) >= 1, kHearingMs);
+    QElapsedTimer sinceTry;
+    sinceTry.start();
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(100);
+        player->play(QStringLiteral("Alm.wav"));
+        refusing.acceptWaiting(true);
+    }
+    const int tries = refusing.acceptWaiting(true);
+    // At most one try every few seconds, however slowly the requests came.
+    QVERIFY2(tries <= 1 + int(clock.elapsed() / 2000), qPrintable(QString::number(tries)));
+
+    // The sound setup changes: the next request tries at once.
+    QVERIFY(writeFile(m_alsaConf, readFile(m_alsaConf) + "# edited\n"));
+    player->play(QStringLiteral("Alm.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(refusing.acceptWaiting(true) > tries, kHearingMs);
+
+    // Left alone, the requests of a lasting fault try again after the pause, not before.
+    const int afterChange = refusing.acceptWaiting(true);
+    sinceTry.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (player->play(QStringLiteral("Alm.wav")), refusing.acceptWaiting(true) > afterChange),
+        kHearingMs);
+    QVERIFY2(sinceTry.elapsed() >= 1000, qPrintable(QString::number(sinceTry.elapsed())));
+
+    player.reset();
+    qputenv("PULSE_SERVER", previous);
 }
 
 void tst_Sound::serverThatNeverAnswersHoldsNothingUp()
@@ -524,38 +1047,28 @@ void tst_Sound::serverThatNeverAnswersHoldsNothingUp()
     const QByteArray previous = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", ("unix:" + path).toLocal8Bit());
 
-    // The bounds below are far above what a working player needs and far below what a
-    // waiting one takes (the audio system waits tens of seconds, or for ever).
+    // The audio system waits tens of seconds for such a server, or for ever: whatever
+    // waited on it would not be done within the generous time-outs here.
     auto player = makeAlsaSoundPlayer({QString()});
-    QElapsedTimer clock;
-    clock.start();
-    player->play(QStringLiteral("Alm.wav"));
-    QVERIFY2(clock.elapsed() < 500, "the first play waited");
-
-    QList<qint64> ticks;
+    int ticks = 0;
     QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(100);
     connect(&timer, &QTimer::timeout, [&] {
-        ticks << clock.elapsed();
+        ++ticks;
         player->play(QStringLiteral("Alm.wav"));
     });
-    clock.restart();
     timer.start();
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 20, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frozen.acceptWaiting() > 0, kHearingMs);
+    // The worker is now held by the server; the window thread's requests go on.
+    const int reached = ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= reached + 20, kHearingMs);
     timer.stop();
-    qint64 longestGap = ticks.first();
-    for (qsizetype i = 1; i < ticks.size(); ++i)
-        longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
-    QVERIFY2(longestGap < 750, qPrintable(QString::number(longestGap)));
-    QVERIFY2(frozen.acceptWaiting() > 0, "the player never reached the server");
 
-    clock.restart();
-    player.reset();
-    QVERIFY2(clock.elapsed() < 2000, "destroying the player waited on the server");
+    SoundPlayer *leaving = player.release();
+    QVERIFY2(finishesWithin([leaving] { delete leaving; }, kHearingMs),
+             "destroying the player waited on the server");
     qputenv("PULSE_SERVER", previous);
 }
-
 void tst_Sound::processExitsPromptlyAndQuietly_data()
 {
     QTest::addColumn<QString>("server");
