@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -410,16 +411,31 @@ bool placeSoundFile(const QString &name, const QByteArray &content)
     return content.isEmpty() || writeFile(name, content);
 }
 
+// One recording of the sink runs from the first case that listens until the server stops,
+// so a case does not wait for a recording to start.
+std::unique_ptr<Recorder> g_recorder;
+
+// The running recording; null when it would not start.
+Recorder *recorder()
+{
+    if (!g_recorder) {
+        g_recorder = std::make_unique<Recorder>();
+        if (!g_recorder->start())
+            g_recorder.reset();
+    }
+    return g_recorder.get();
+}
+
 // Plays `name` on `player` and gives what the sink's monitor heard until the sound ended
 // on `lastPitch`; nothing when the recording did not start or no sound ended.
 std::optional<Heard> hear(SoundPlayer &player, const QString &name, double lastPitch = 0)
 {
-    Recorder recorder;
-    if (!recorder.start())
+    Recorder *sink = recorder();
+    if (!sink)
         return std::nullopt;
-    const qsizetype from = recorder.mark();
+    const qsizetype from = sink->mark();
     player.play(name);
-    return recorder.untilEnd(from, lastPitch);
+    return sink->untilEnd(from, lastPitch);
 }
 
 // Everything the process writes to stderr while it lives, read back as it goes.
@@ -598,6 +614,7 @@ bool tst_Sound::startServer()
 
 void tst_Sound::stopServer()
 {
+    g_recorder.reset();
     if (!m_server)
         return;
     m_server->terminate();
@@ -850,11 +867,11 @@ void tst_Sound::unplayableFileIsSilent()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QVERIFY(placeSoundFile(name, content));
-    Recorder recorder;
-    QVERIFY2(recorder.start(), "the recording did not start");
-    const qsizetype from = recorder.mark();
+    Recorder *sink = recorder();
+    QVERIFY2(sink, "the recording did not start");
+    const qsizetype from = sink->mark();
     systemSoundPlayer().play(name);
-    const std::optional<QByteArray> recorded = recorder.after(from, 0.8);
+    const std::optional<QByteArray> recorded = sink->after(from, 0.8);
     QVERIFY2(recorded, "the recording stalled");
     const Heard heard = listen(*recorded);
     QVERIFY2(heard.peak < 100, qPrintable(QString::number(heard.peak)));
@@ -957,13 +974,13 @@ void tst_Sound::decodedOnceUntilTheFileChanges()
 void tst_Sound::newSoundCutsOffTheOnePlaying()
 {
     QVERIFY(writeFile(QStringLiteral("Long.wav"), toneWav(220, 10.0)));
-    Recorder recorder;
-    QVERIFY(recorder.start());
-    const qsizetype from = recorder.mark();
+    Recorder *sink = recorder();
+    QVERIFY2(sink, "the recording did not start");
+    const qsizetype from = sink->mark();
     systemSoundPlayer().play(QStringLiteral("Long.wav"));
-    QTRY_VERIFY_WITH_TIMEOUT(listen(recorder.since(from)).secondsAt(220) > 0.2, kHearingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listen(sink->since(from)).secondsAt(220) > 0.2, kHearingMs);
     systemSoundPlayer().play(QStringLiteral("Alm.wav"));
-    const std::optional<Heard> heard = recorder.untilEnd(from, 1320);
+    const std::optional<Heard> heard = sink->untilEnd(from, 1320);
     QVERIFY2(heard, "the new sound did not come and end");
     // The long sound stopped for the new one, which is heard whole and last. Whatever was on
     // its way to the speaker may still play out, but not half of the long sound.
@@ -997,45 +1014,71 @@ void tst_Sound::serverStartedLateIsFound()
 
 void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
 {
-    // A server that hangs up on every client: each try to open the device is one
-    // connection, and fails.
+    // A server that hangs up on every client at once, on a thread of its own, so each try
+    // to open the device is a connection taken when it comes, and fails. Connections close
+    // together belong to one try.
     const QString path = m_dir.filePath(QStringLiteral("refusing"));
     FrozenServer refusing(path);
     QVERIFY(refusing.isListening());
+    QElapsedTimer clock;
+    clock.start();
+    std::mutex mutex;
+    QList<qint64> tries;
+    std::atomic<bool> stop = false;
+    std::thread acceptor([&] {
+        while (!stop) {
+            const int before = refusing.acceptWaiting(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (refusing.acceptWaiting(true) == before)
+                continue;
+            std::lock_guard lock(mutex);
+            if (tries.isEmpty() || clock.elapsed() - tries.last() > 300)
+                tries << clock.elapsed();
+        }
+    });
+    const auto triesSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return tries;
+    };
     const QByteArray previous = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", ("unix:" + path).toLocal8Bit());
     auto player = makeAlsaSoundPlayer({QString()});
+    const auto requestUntil = [&](qsizetype count) {
+        return QTest::qWaitFor(
+            [&] {
+                player->play(QStringLiteral("Alm.wav"));
+                QTest::qWait(100);
+                return triesSoFar().size() >= count;
+            },
+            kHearingMs);
+    };
 
-    // A lasting fault: ten requests a second for two seconds make one try.
-    QElapsedTimer clock;
-    clock.start();
-    player->play(QStringLiteral("Alm.wav"));
-    QTRY_VERIFY_WITH_TIMEOUT(refusing.acceptWaiting(true) >= 1, kHearingMs);
-    QElapsedTimer sinceTry;
-    sinceTry.start();
-    for (int i = 0; i < 20; ++i) {
-        QTest::qWait(100);
+    // A lasting fault: ten requests a second for two seconds.
+    QVERIFY2(requestUntil(1), "the player never tried the server");
+    const qint64 firstTry = triesSoFar().first();
+    while (clock.elapsed() - firstTry < 2000) {
         player->play(QStringLiteral("Alm.wav"));
-        refusing.acceptWaiting(true);
+        QTest::qWait(100);
     }
-    const int tries = refusing.acceptWaiting(true);
     // At most one try every few seconds, however slowly the requests came.
-    QVERIFY2(tries <= 1 + int(clock.elapsed() / 2000), qPrintable(QString::number(tries)));
+    const QList<qint64> early = triesSoFar();
+    const qint64 span = clock.elapsed() - firstTry;
+    QVERIFY2(early.size() <= 1 + span / 2000, qPrintable(QString::number(early.size())));
 
-    // The sound setup changes: the next request tries at once.
+    // The sound setup changes: the next request tries, though the pause is not over.
     QVERIFY(writeFile(m_alsaConf, readFile(m_alsaConf) + "# edited\n"));
     player->play(QStringLiteral("Alm.wav"));
-    QTRY_VERIFY_WITH_TIMEOUT(refusing.acceptWaiting(true) > tries, kHearingMs);
+    QVERIFY2(requestUntil(early.size() + 1), "a change of the setup was not tried");
 
     // Left alone, the requests of a lasting fault try again after the pause, not before.
-    const int afterChange = refusing.acceptWaiting(true);
-    sinceTry.restart();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (player->play(QStringLiteral("Alm.wav")), refusing.acceptWaiting(true) > afterChange),
-        kHearingMs);
-    QVERIFY2(sinceTry.elapsed() >= 1000, qPrintable(QString::number(sinceTry.elapsed())));
+    QVERIFY2(requestUntil(early.size() + 2), "the device was not tried again");
+    const QList<qint64> all = triesSoFar();
+    const qint64 gap = all[early.size() + 1] - all[early.size()];
+    QVERIFY2(gap >= 1000, qPrintable(QString::number(gap)));
 
     player.reset();
+    stop = true;
+    acceptor.join();
     qputenv("PULSE_SERVER", previous);
 }
 
