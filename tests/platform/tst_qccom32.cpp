@@ -62,25 +62,6 @@ ProbeResult probeAsNobody(const QString &folder, int port)
     return result;
 }
 
-// Sets the line from a descriptor of our own, as another program would have left it.
-bool setForeignLine(const QString &device, speed_t speed, bool canonical)
-{
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    termios line;
-    bool ok = ::tcgetattr(fd, &line) == 0;
-    if (ok) {
-        if (canonical)
-            line.c_lflag |= ICANON;
-        ::cfsetospeed(&line, speed);
-        ::cfsetispeed(&line, speed);
-        ok = ::tcsetattr(fd, TCSANOW, &line) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 // A pty is made for its owner only; let another user reach it, as a serial adapter in the
 // dialout group would be, so that only the exclusive flag can keep that user out.
 bool letOthersIn(const QString &device)
@@ -120,6 +101,8 @@ private slots:
     void pulledDeviceGoesQuiet();
     void stalledLineEndsTheSend();
     void closeWaitsOutTheWireTime();
+    void sendThenCloseArrivesIntact_data();
+    void sendThenCloseArrivesIntact();
     void goneDeviceIsNotWaitedFor_data();
     void goneDeviceIsNotWaitedFor();
 
@@ -146,7 +129,7 @@ void tst_QCCom32::openSetsTheLineAndCloseRestoresIt()
 {
     QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
     SequencerEmulator &box = m_station->box();
-    QVERIFY(setForeignLine(box.slavePath(), B9600, true));
+    QVERIFY(setForeignLine(box.slavePath(), 9600, true));
 
     TQCCom32 port;
     QVERIFY(port.Open());
@@ -535,6 +518,35 @@ void tst_QCCom32::closeWaitsOutTheWireTime()
     QVERIFY2(clock.elapsed() >= wireMs(command.size()),
              qPrintable(QString::number(clock.elapsed())));
     QVERIFY(m_station->waitForReceived(command));
+}
+
+void tst_QCCom32::sendThenCloseArrivesIntact_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("foreignBaud"); // how another program left the line
+    QTest::newRow("end of exchange, line left at 9600") << QByteArray("R\r\n") << 9600;
+    QTest::newRow("end of exchange, line left at 38400") << QByteArray("R\r\n") << 38400;
+    QTest::newRow("write command, line left at 9600")
+        << QByteArray("U0F0808080808080808080808010007055F\r\n") << 9600;
+}
+
+// The box takes each character at the wire's pace and reads one that was on the wire while
+// the line stood at another speed as garbage: restoring the old settings must wait for them.
+void tst_QCCom32::sendThenCloseArrivesIntact()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, foreignBaud);
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    SequencerEmulator &box = m_station->box();
+    QVERIFY(setForeignLine(box.slavePath(), foreignBaud, true));
+
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    QCOMPARE(port.Send(text), qint64(text.size()));
+    port.Close();
+    QVERIFY(m_station->waitForReceived(text));
+    QCOMPARE(box.garbled(), QByteArray());
+    QCOMPARE(box.lineSettings().baud, foreignBaud);
 }
 
 void tst_QCCom32::goneDeviceIsNotWaitedFor_data()

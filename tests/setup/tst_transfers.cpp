@@ -102,6 +102,8 @@ private slots:
     void unopenablePort();
     void retryAfterThePortIsFreed();
     void boxPulledDuringRead();
+    void lastCommandLeavesAtTheLineSpeed_data();
+    void lastCommandLeavesAtTheLineSpeed();
     void earlyClickOnYesDoesNothing_data();
     void earlyClickOnYesDoesNothing();
     void keyOnYesRuns_data();
@@ -465,6 +467,28 @@ void addTransferRows()
 }
 
 } // namespace
+
+void tst_Transfers::lastCommandLeavesAtTheLineSpeed_data()
+{
+    addTransferRows();
+}
+
+// Another program left the line at 9600, so closing the port puts that speed back: the
+// final "R" of either transfer must be off the wire first, or the box reads garbage and
+// the exchange is never closed.
+void tst_Transfers::lastCommandLeavesAtTheLineSpeed()
+{
+    QFETCH(Transfer, transfer);
+    QVERIFY(setForeignLine(m_box->slavePath(), 9600, false));
+
+    QVERIFY(runTransfer(transfer));
+    checkResultShown(true, QStringLiteral("12"));
+    const QByteArray sent =
+        transfer == Transfer::Read ? QByteArray("S\r\nR\r\n") : kDefaultCommand + "R\r\nS\r\nR\r\n";
+    QVERIFY(m_station->waitForReceived(sent));
+    QCOMPARE(m_box->garbled(), QByteArray());
+    QCOMPARE(m_box->lineSettings().baud, 9600);
+}
 
 void tst_Transfers::earlyClickOnYesDoesNothing_data()
 {

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QTest>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 TestStation::TestStation()
     : m_previousDir(QDir::currentPath())
 {
@@ -124,4 +128,23 @@ bool RecordingMessageBoxes::stopNoWait(const QString &title, const QString &text
 void RecordingMessageBoxes::information(const QString &title, const QString &text)
 {
     boxes.append({Kind::Information, title, text});
+}
+
+bool setForeignLine(const QString &device, int baud, bool canonical)
+{
+    const speed_t speed = baud == 38400 ? B38400 : baud == 19200 ? B19200 : B9600;
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    termios line;
+    bool ok = ::tcgetattr(fd, &line) == 0;
+    if (ok) {
+        if (canonical)
+            line.c_lflag |= ICANON;
+        ::cfsetospeed(&line, speed);
+        ::cfsetispeed(&line, speed);
+        ok = ::tcsetattr(fd, TCSANOW, &line) == 0;
+    }
+    ::close(fd);
+    return ok;
 }

@@ -109,3 +109,7 @@ private:
     bool m_installed;
     bool m_noWaitUp = false;
 };
+
+// Sets the line of `device` from a descriptor of its own, as another program would have left
+// it for the next one: `baud` (9600, 19200 or 38400) and, when `canonical`, line editing on.
+bool setForeignLine(const QString &device, int baud, bool canonical);
