@@ -1,6 +1,7 @@
 #include "fixed_dialog.h"
 
 #include "fonts.h"
+#include "input_block.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -77,6 +78,5 @@ QPushButton *FixedDialog::addButton(const char *name, const QString &text, const
 void FixedDialog::leaveToMainWindow()
 {
     hide();
-    if (m_owner)
-        m_owner->setEnabled(true);
+    InputBlock::setBlocked(m_owner, false);
 }

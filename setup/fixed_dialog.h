@@ -25,7 +25,8 @@ public:
 
     void setVisible(bool visible) override;
 
-    // The window that is disabled while this dialog is up and enabled when it is left.
+    // The window that takes no input while this dialog is up, and takes it again when the
+    // dialog is left.
     void setOwner(QWidget *owner) { m_owner = owner; }
 
 protected:

@@ -6,6 +6,7 @@
 #include "Success_Popup_Form.h"
 #include "fonts.h"
 #include "hints.h"
+#include "input_block.h"
 #include "message_boxes.h"
 #include "output_rules.h"
 #include "pictures.h"
@@ -654,14 +655,19 @@ void TMain_Form::CheckBox7Click()
 
 void TMain_Form::BitBtn4Click()
 {
-    setEnabled(false);
+    // Also the way in for assistive technology's press, which no input block sees.
+    if (!takesInput())
+        return;
+    setTakesInput(false);
     if (Confirm_Read)
         Confirm_Read->show();
 }
 
 void TMain_Form::BitBtn3Click()
 {
-    setEnabled(false);
+    if (!takesInput())
+        return;
+    setTakesInput(false);
     if (Confirm_Write)
         Confirm_Write->show();
 }
@@ -683,8 +689,8 @@ QFileDialog *settingsFileDialog(QWidget *parent, const QString &title)
 
 void TMain_Form::OpenSettingsClick()
 {
-    // A transfer owns the window while it is disabled; a shortcut must not slip past that.
-    if (!isEnabled())
+    // A transfer owns the window while it takes no input; a shortcut must not slip past that.
+    if (!takesInput())
         return;
     const std::unique_ptr<QFileDialog> dialog(
         settingsFileDialog(this, QStringLiteral("Open Settings")));
@@ -696,7 +702,7 @@ void TMain_Form::OpenSettingsClick()
 
 void TMain_Form::SaveSettingsClick()
 {
-    if (!isEnabled())
+    if (!takesInput())
         return;
     const std::unique_ptr<QFileDialog> dialog(
         settingsFileDialog(this, QStringLiteral("Save Settings")));
@@ -731,8 +737,9 @@ bool TMain_Form::SaveSettingsFile(const QString &path)
 
 void TMain_Form::closeEvent(QCloseEvent *event)
 {
-    // A transfer's dialogs own the flow while the window is disabled; only they give it back.
-    if (!isEnabled()) {
+    // A transfer's dialogs own the flow while the window takes no input; only they give it
+    // back.
+    if (!takesInput()) {
         event->ignore();
         return;
     }
@@ -765,7 +772,17 @@ void TMain_Form::showTransferStarted(const char *inProgressText)
 {
     setResultField(QString::fromLatin1(inProgressText), clYellow);
     repaint();
-    setEnabled(false);
+    setTakesInput(false);
+}
+
+void TMain_Form::setTakesInput(bool on)
+{
+    InputBlock::setBlocked(this, !on);
+}
+
+bool TMain_Form::takesInput() const
+{
+    return !InputBlock::isBlocked(this);
 }
 
 void TMain_Form::RunRead()

@@ -8,10 +8,10 @@
 //    changes, by the user or by a load (RadioGroup1Click .. RadioGroup6Click), and enable
 //    the timeout list only while the timeout tone is on (RadioGroup9Click);
 //  - take the port number from the port box, switch hints, and start a transfer by
-//    disabling itself and showing the confirmation dialog;
+//    taking no more input and showing the confirmation dialog;
 //  - run the confirmed transfer on QCCom321 and show its progress and result;
 //  - turn its controls into a SequencerSettings and back.
-// While disabled its close box does nothing; otherwise closing it ends the program.
+// While it takes no input its close box does nothing; otherwise closing it ends the program.
 
 #include "combo_box.h"
 #include "option_group.h"
@@ -60,7 +60,13 @@ public:
     // ProgressBar1 back at its start.
     void ResetProgressBar();
 
-    // The transfers, each run on QCCom321 with the window disabled until the result dialog
+    // From a transfer button's click until the flow's last dialog is dismissed the window
+    // takes no input of any kind, yet it is drawn as ever: its result field's colours are
+    // the transfer's outcome, and a greyed window would hide them.
+    void setTakesInput(bool on);
+    bool takesInput() const;
+
+    // The transfers, each run on QCCom321 taking no input until the result dialog
     // shown at its end is dismissed. The read loads the answer only when it is valid and
     // decodes; the write calls it a success only when the box then holds, character for
     // character, the image sent, and never changes the window's settings. A call while a

@@ -88,12 +88,12 @@ void tst_SetupCable::deviceGoneMidTransfer()
     QCOMPARE(done.first().first().toBool(), false);
     checkResultShown(false, QString());
     QCOMPARE(Main_Form->ReadSettingsFromWindow(), before);
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
 
     // Closing the result dialog gives the window back, and it works: with the box on the
     // line again, a read fills it.
     Error_Popup->Button1Click();
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
     QVERIFY(!Error_Popup->isVisible());
     box.setFaults({});
     box.setStoredImage(kLetteredImage);

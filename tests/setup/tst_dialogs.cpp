@@ -80,7 +80,7 @@ void tst_Dialogs::init()
          {static_cast<FixedDialog *>(Confirm_Read), static_cast<FixedDialog *>(Confirm_Write),
           static_cast<FixedDialog *>(Error_Popup), static_cast<FixedDialog *>(Success_Popup)})
         dialog->hide();
-    Main_Form->setEnabled(true);
+    Main_Form->setTakesInput(true);
     Main_Form->setResultField(QStringLiteral("mark"), m_markerColour);
     Main_Form->Label10->setText(QStringLiteral("Z9"));
     Main_Form->ProgressBar1->setValue(60);
@@ -282,17 +282,17 @@ void tst_Dialogs::confirmationKeys()
 {
     QFETCH(QString, dialog);
     FixedDialog *form = dialogNamed(dialog);
-    Main_Form->setEnabled(false);
+    Main_Form->setTakesInput(false);
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form));
 
     QTest::keyClick(form, Qt::Key_Escape);
     QVERIFY(form->isVisible());
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!form->isVisible());
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral("mark"));
     QVERIFY(!Main_Form->transferRunning());
 }
@@ -350,7 +350,7 @@ void tst_Dialogs::dismiss()
     QFETCH(int, barAfter);
 
     FixedDialog *form = dialogNamed(dialog);
-    Main_Form->setEnabled(false);
+    Main_Form->setTakesInput(false);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
 
@@ -363,7 +363,7 @@ void tst_Dialogs::dismiss()
     }
 
     QVERIFY(!form->isVisible());
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
     QCOMPARE(Main_Form->ProgressBar1->value(), barAfter);
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral("mark"));
     QCOMPARE(Main_Form->Label10->text(), QStringLiteral("Z9"));
@@ -378,7 +378,7 @@ void tst_Dialogs::mainWindowTakesNoInput()
 {
     QTest::mouseClick(Main_Form->BitBtn4, Qt::LeftButton);
     QVERIFY(Confirm_Read->isVisible());
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
 
     QTest::mouseClick(Main_Form->BitBtn3, Qt::LeftButton);
     QTest::keyClick(Main_Form, Qt::Key_Return);
@@ -387,11 +387,11 @@ void tst_Dialogs::mainWindowTakesNoInput()
     QVERIFY(Main_Form->isVisible());
 
     QTest::mouseClick(Confirm_Read->Read_NO_but, Qt::LeftButton);
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
     QTest::mouseClick(Main_Form->BitBtn3, Qt::LeftButton);
     QVERIFY(Confirm_Write->isVisible());
     QTest::mouseClick(Confirm_Write->Save_NO_But, Qt::LeftButton);
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
 }
 
 QTEST_MAIN(tst_Dialogs)

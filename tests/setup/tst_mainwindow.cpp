@@ -523,20 +523,20 @@ void tst_MainWindow::transferButtonsAndClose()
     QTest::mouseClick(write ? f.BitBtn3 : f.BitBtn4, Qt::LeftButton);
     QDialog *shown = write ? static_cast<QDialog *>(Confirm_Write) : Confirm_Read;
     QDialog *other = write ? static_cast<QDialog *>(Confirm_Read) : Confirm_Write;
-    QVERIFY(!f.isEnabled());
+    QVERIFY(!f.takesInput());
     QVERIFY(shown->isVisible());
     QVERIFY(!other->isVisible());
     QCOMPARE(f.Label13->text(), QStringLiteral(" Success "));
     QCOMPARE(f.ProgressBar1->value(), 60);
 
-    // While disabled the window takes nothing, its close box included.
+    // Meanwhile the window takes nothing, its close box included.
     QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
     QVERIFY(!other->isVisible());
     QVERIFY(!f.close());
     QVERIFY(f.isVisible());
 
     shown->hide();
-    f.setEnabled(true);
+    f.setTakesInput(true);
     QVERIFY(f.close());
     QVERIFY(!f.isVisible());
 }

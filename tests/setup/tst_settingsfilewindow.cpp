@@ -108,7 +108,7 @@ void tst_SettingsFileWindow::checkNoTransfer()
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral("None"));
     QCOMPARE(Main_Form->Label10->text(), QStringLiteral("Unknown"));
     QCOMPARE(Main_Form->ProgressBar1->value(), 0);
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
 }
 
 void tst_SettingsFileWindow::saveThenOpen_data()
@@ -262,7 +262,7 @@ void tst_SettingsFileWindow::disabledWindowIgnoresShortcuts()
     });
     guard.start(200);
     Main_Form->BitBtn4Click(); // the read's confirmation takes the window
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
     QWidget *before = QApplication::activeModalWidget();
     Main_Form->OpenSettingsClick();
     Main_Form->SaveSettingsClick();

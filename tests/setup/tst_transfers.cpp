@@ -233,7 +233,7 @@ void tst_Transfers::read()
     Confirm_Read->Read_YES_butClick();
     // While the box is given its time: dialog gone, window disabled and still painting.
     QVERIFY(!Confirm_Read->isVisible());
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral("In Progress "));
     QCOMPARE(resultBackground(), QColor(255, 255, 0));
     QVERIFY(Main_Form->QCCom321.Opened());
@@ -245,7 +245,7 @@ void tst_Transfers::read()
 
     const QList<int> positions = barPositions(bar);
     QVERIFY(!Main_Form->QCCom321.Opened());
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
     QVERIFY(m_station->waitForReceived("S\r\nR\r\n"));
     QCOMPARE(m_boxes->boxes.size(), 0);
     checkResultShown(success, QString::fromLatin1(version));
@@ -259,7 +259,7 @@ void tst_Transfers::read()
 
     // Dismissing the result gives the window back, ready for the next transfer.
     QTest::mouseClick(success ? Success_Popup->Button1 : Error_Popup->Button1, Qt::LeftButton);
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
     QTest::mouseClick(Main_Form->BitBtn4, Qt::LeftButton);
     QVERIFY(Confirm_Read->isVisible());
 }
@@ -322,14 +322,14 @@ void tst_Transfers::write()
     QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);
     Confirm_Write->Save_YES_butClick();
     QVERIFY(!Confirm_Write->isVisible());
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" In Progress "));
     QCOMPARE(resultBackground(), QColor(255, 255, 0));
     QVERIFY(finished.wait(30000));
 
     QCOMPARE(barPositions(bar), (QList<int>{17, 34, 51, 68, 85, 100}));
     QVERIFY(!Main_Form->QCCom321.Opened());
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
     QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
     // The last "R" leaves just before the port closes; the box may still be reading it.
     QVERIFY(m_station->waitForReceived(BuildWriteCommand(windowImage) + "R\r\nS\r\nR\r\n"));
@@ -337,7 +337,7 @@ void tst_Transfers::write()
     checkResultShown(success, QStringLiteral("4C"));
 
     QTest::mouseClick(success ? Success_Popup->Button1 : Error_Popup->Button1, Qt::LeftButton);
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
     QCOMPARE(Main_Form->ProgressBar1->value(), success ? 0 : 100);
 }
 
@@ -399,7 +399,7 @@ void tst_Transfers::unopenablePort()
         QCOMPARE(m_box->received(), QByteArray());
 
     Error_Popup->Button1Click();
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
 }
 
 // The user frees the port (closes the monitor, say) and answers Retry: the read goes on as
@@ -435,7 +435,7 @@ void tst_Transfers::boxPulledDuringRead()
     QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
     QVERIFY(!Main_Form->QCCom321.Opened());
     Error_Popup->Button1Click();
-    QVERIFY(Main_Form->isEnabled());
+    QVERIFY(Main_Form->takesInput());
 }
 
 // The real waits: the box is asked, the read does not end before 7 s and the answer paced
