@@ -112,6 +112,13 @@ void TQCCom32::setBaud(int baud)
         Open();
 }
 
+QString TQCCom32::OpenFailureText() const
+{
+    const QString where =
+        m_devicePath.isEmpty() ? m_lastError : m_devicePath + QStringLiteral(": ") + m_lastError;
+    return QStringLiteral("Error opening COM%1: %2").arg(m_port).arg(where);
+}
+
 bool TQCCom32::Open()
 {
     // The warning box runs an event loop; a timer handler that reaches Open meanwhile must
@@ -124,11 +131,7 @@ bool TQCCom32::Open()
         if (!m_showErrors)
             break;
         MessageBoxes &boxes = m_boxes ? *m_boxes : messageBoxes();
-        const QString where = m_devicePath.isEmpty()
-                                  ? m_lastError
-                                  : m_devicePath + QStringLiteral(": ") + m_lastError;
-        const QString text = QStringLiteral("Error opening COM%1: %2").arg(m_port).arg(where);
-        if (boxes.warningAbortRetry(QStringLiteral("Warning"), text) !=
+        if (boxes.warningAbortRetry(QStringLiteral("Warning"), OpenFailureText()) !=
             MessageBoxes::WarningAnswer::Retry)
             break;
     }

@@ -61,6 +61,9 @@ public:
     // reason it failed (empty on success).
     QString DevicePath() const { return m_devicePath; }
     QString LastError() const { return m_lastError; }
+    // "Error opening COM<n>: <device>: <reason>", the text of the warning box, for the last
+    // failed open.
+    QString OpenFailureText() const;
 
     // Boxes used for the warning; nullptr (the default) means the application's boxes.
     void setMessageBoxes(MessageBoxes *boxes) { m_boxes = boxes; }

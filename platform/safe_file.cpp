@@ -80,24 +80,49 @@ QString ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data)
     return reason;
 }
 
-QString ReplaceRegularFile(const QString &path, const QByteArray &data)
+namespace {
+
+// What stands at `path` must be nothing or a regular file, through a link or not.
+QString whatStandsReason(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat info = {};
-    if (::lstat(native.constData(), &info) == 0) {
-        if (S_ISLNK(info.st_mode)) {
-            // A link is written through, as the user's own arrangement; only a link to a
-            // regular file, so the save never makes a file somewhere the user did not look.
-            if (::stat(native.constData(), &info) != 0)
-                return errno == ENOENT ? QStringLiteral("is a link to a file that does not exist")
-                                       : systemReason(errno);
-        }
-        const QString reason = notRegularReason(info.st_mode);
-        if (!reason.isEmpty())
-            return reason;
-    } else if (errno != ENOENT) {
-        return systemReason(errno);
+    if (::lstat(native.constData(), &info) != 0)
+        return errno == ENOENT ? QString() : systemReason(errno);
+    if (S_ISLNK(info.st_mode)) {
+        // A link is written through, as the user's own arrangement; only a link to a
+        // regular file, so the save never makes a file somewhere the user did not look.
+        if (::stat(native.constData(), &info) != 0)
+            return errno == ENOENT ? QStringLiteral("is a link to a file that does not exist")
+                                   : systemReason(errno);
     }
+    return notRegularReason(info.st_mode);
+}
+
+} // namespace
+
+QString ReplaceableReason(const QString &path)
+{
+    if (const QString reason = whatStandsReason(path); !reason.isEmpty())
+        return reason;
+    QFileInfo target(path);
+    if (target.isSymLink())
+        target.setFile(target.symLinkTarget());
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    struct stat info = {};
+    if (::stat(folder.constData(), &info) != 0)
+        return systemReason(errno);
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("is in something that is not a folder");
+    if (::access(folder.constData(), W_OK) != 0)
+        return systemReason(errno);
+    return {};
+}
+
+QString ReplaceRegularFile(const QString &path, const QByteArray &data)
+{
+    if (const QString reason = whatStandsReason(path); !reason.isEmpty())
+        return reason;
 
     QSaveFile file(path);
     // Unbuffered, so every write reaches the file (and its error is seen) before the commit.

@@ -20,6 +20,11 @@
 // ("No such file or directory", "is a folder, not a file", "is larger than 64 KiB").
 QString ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data);
 
+// Empty when ReplaceRegularFile(path, ...) can be tried: at the path stands nothing or a
+// regular file (or a link to one), in a folder that exists and may be written; else the
+// reason it would fail. For a caller that must know before it starts something long.
+QString ReplaceableReason(const QString &path);
+
 // Puts `data` at `path` in place of what was there (nothing or a regular file, whose
 // permissions the new one keeps). Returns an empty text on success, else the reason; the old
 // file is then as it was and no new file is left behind.

@@ -1,6 +1,7 @@
 // Vornex: makes its five windows, shows the main one and runs until it closes.
 
 #include "command_line.h"
+#include "command_mode.h"
 #include "fonts.h"
 #include "hints.h"
 #include "pictures.h"
@@ -8,6 +9,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTextStream>
+
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+// The port box offers COM1 to COM4; a link in the station folder may be any COMn.
+constexpr int kLastPortNumber = 256;
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -15,6 +27,26 @@ int main(int argc, char **argv)
         QStringLiteral("Vornex"),
         QStringLiteral("Reads, edits and writes the settings of the Zentrova TR Sequencer."));
     commandLine.acceptQtGuiOptions();
+    QCommandLineParser &options = commandLine.parser();
+    const QCommandLineOption readOption(
+        QStringLiteral("read"),
+        QStringLiteral("Read the box's settings into the settings file FILE, without a window."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption writeOption(
+        QStringLiteral("write"),
+        QStringLiteral("Write the settings file FILE to the box and check it by reading back, "
+                       "without a window."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption compareOption(
+        QStringLiteral("compare"),
+        QStringLiteral("Read the box and list where it differs from the settings file FILE, "
+                       "without a window."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Talk to the box on COMN for --read, --write or --compare (default 1)."),
+        QStringLiteral("N"), QStringLiteral("1"));
+    options.addOptions({readOption, writeOption, compareOption, portOption});
     commandLine.addPositionalArgument(QStringLiteral("FILE"),
                                       QStringLiteral("A settings file to open in the window."),
                                       QStringLiteral("[FILE]"));
@@ -24,6 +56,44 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;
 
+    const QList<std::pair<QCommandLineOption, CommandAction>> actions = {
+        {readOption, CommandAction::Read},
+        {writeOption, CommandAction::Write},
+        {compareOption, CommandAction::Compare}};
+    std::optional<CommandAction> action;
+    QString actionFile;
+    for (const auto &[option, what] : actions) {
+        if (!options.isSet(option))
+            continue;
+        if (action || options.values(option).size() > 1)
+            return commandLine.usageError(
+                QStringLiteral("--read, --write and --compare go one at a time"));
+        action = what;
+        actionFile = options.value(option);
+    }
+    const QStringList files = options.positionalArguments();
+    if (action && !files.isEmpty())
+        return commandLine.usageError(
+            QStringLiteral("a file to open goes without --read, --write or --compare"));
+    bool portOk = false;
+    const int port = options.value(portOption).toInt(&portOk);
+    if (!portOk || port < 1 || port > kLastPortNumber)
+        return commandLine.usageError(QStringLiteral("--port: not a port number from 1 to %1: %2")
+                                          .arg(kLastPortNumber)
+                                          .arg(options.value(portOption)));
+    if (!action && options.isSet(portOption))
+        return commandLine.usageError(
+            QStringLiteral("--port goes with --read, --write or --compare"));
+
+    if (action) {
+        // No window and no display: the application object is the core one.
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        CommandMode mode(out, err, ::isatty(STDERR_FILENO) == 1);
+        return mode.run(*action, startFolder.absoluteFilePath(actionFile), port);
+    }
+
     QApplication app(argc, argv);
     // Lets docks and task bars tie the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zentrova.Vornex"));
@@ -31,7 +101,6 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(ProgramIcon());
     Hints::installHints();
 
-    const QStringList files = commandLine.parser().positionalArguments();
     const SetupProgram program(files.isEmpty() ? QString()
                                                : startFolder.absoluteFilePath(files.constFirst()));
     return QApplication::exec();

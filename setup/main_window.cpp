@@ -690,7 +690,7 @@ QFileDialog *settingsFileDialog(QWidget *parent, const QString &title)
 void TMain_Form::OpenSettingsClick()
 {
     // A transfer owns the window while it takes no input; a shortcut must not slip past that.
-    if (!takesInput())
+    if (!takesInput() || transferRunning())
         return;
     const std::unique_ptr<QFileDialog> dialog(
         settingsFileDialog(this, QStringLiteral("Open Settings")));
@@ -702,7 +702,7 @@ void TMain_Form::OpenSettingsClick()
 
 void TMain_Form::SaveSettingsClick()
 {
-    if (!takesInput())
+    if (!takesInput() || transferRunning())
         return;
     const std::unique_ptr<QFileDialog> dialog(
         settingsFileDialog(this, QStringLiteral("Save Settings")));

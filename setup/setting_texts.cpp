@@ -102,3 +102,16 @@ const QStringList &SettingLineNames()
     }();
     return names;
 }
+
+QList<SettingDifference> CompareSettings(const SequencerSettings &held,
+                                         const SequencerSettings &other)
+{
+    const QList<SettingLine> others = DescribeSettings(other);
+    QList<SettingDifference> differences;
+    for (const SettingLine &line : DescribeSettings(held)) {
+        for (const SettingLine &theirs : others)
+            if (theirs.name == line.name && theirs.value != line.value)
+                differences.append({line.name, line.value, theirs.value});
+    }
+    return differences;
+}

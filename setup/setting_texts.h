@@ -37,3 +37,15 @@ QList<SettingLine> DescribeSettings(const SequencerSettings &settings);
 
 // Every name DescribeSettings can give, in its order.
 const QStringList &SettingLineNames();
+
+struct SettingDifference
+{
+    QString name;  // "OUT-3 Rx"
+    QString held;  // what the first record says: "N.C."
+    QString other; // what the second says: "N.O."
+};
+
+// Where two records differ, line by line in DescribeSettings' order; a setting only one of
+// them carries (a timeout delay the box did not report) does not count.
+QList<SettingDifference> CompareSettings(const SequencerSettings &held,
+                                         const SequencerSettings &other);

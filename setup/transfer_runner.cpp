@@ -49,6 +49,8 @@ void TransferRunner::runSteps()
     using K = TransferStep::Kind;
     while (m_next < m_script.size()) {
         const TransferStep &step = m_script.at(m_next++);
+        if (m_watcher)
+            m_watcher(step);
         switch (step.kind) {
         case K::Open:
             m_port->Open();

@@ -31,6 +31,12 @@ public:
     bool start(const TransferScript &script, TQCCom32 &port, std::function<void()> advance,
                std::function<void(const QByteArray &answer)> done);
     bool running() const { return m_port != nullptr; }
+    // Called with each step just before it is carried out, for a caller that tells the user
+    // what happens; none by default.
+    void setStepWatcher(std::function<void(const TransferStep &)> watcher)
+    {
+        m_watcher = std::move(watcher);
+    }
 
     // Every wait of every runner is multiplied by `factor` (1 outside tests), so tests can
     // play the scripts against the emulator in a fraction of the real time.
@@ -46,5 +52,6 @@ private:
     QByteArray m_answer;
     std::function<void()> m_advance;
     std::function<void(const QByteArray &)> m_done;
+    std::function<void(const TransferStep &)> m_watcher;
     QTimer m_wait;
 };

@@ -4,6 +4,7 @@
 // program at once (help, version, a mistake) must leave the port, the folders and the
 // display alone; a good --station must make that folder the one the program works in.
 
+#include "no_display.h"
 #include "test_files.h"
 #include "test_station.h"
 
@@ -193,13 +194,8 @@ void tst_CommandLine::endsAtOnce()
     QVERIFY(watch.watch(m_launch->path()));
     QVERIFY(watch.watch(m_station->box().slavePath()));
 
-    // No display at all: a program that made its application object would abort.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess run;
-    run.setProcessEnvironment(env);
+    run.setProcessEnvironment(noDisplayEnvironment());
     run.setWorkingDirectory(m_launch->path());
     run.start(programPath(program), args);
     QVERIFY2(run.waitForFinished(10000), qPrintable(run.errorString()));
