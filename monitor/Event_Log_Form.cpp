@@ -231,7 +231,8 @@ TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, QWidget *parent)
     setWindowTitle(QStringLiteral("Event Log"));
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    Timeline = new TimelineView(this);
+    m_timeline = new TimelineView(this);
+    Timeline = m_timeline;
 
     auto *dayLabel = new QLabel(QStringLiteral("&Day:"), this);
     DayEdit = new QDateEdit(this);
@@ -378,7 +379,7 @@ void TEvent_Log_Form::tickTimeline()
     m_recent.remove(0, gone);
     if (openTx)
         m_recent.prepend(*openTx);
-    Timeline->setSpan(m_recent, from, now);
+    m_timeline->setSpan(m_recent, from, now);
 }
 
 void TEvent_Log_Form::showStatus()

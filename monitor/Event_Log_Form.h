@@ -45,7 +45,7 @@ public:
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     // Controls.
-    TimelineView *Timeline = nullptr;
+    QWidget *Timeline = nullptr; // the last hour
     QDateEdit *DayEdit = nullptr;
     QPushButton *TodayButton = nullptr;
     QLabel *StatusLabel = nullptr;
@@ -71,6 +71,7 @@ private:
     void showStatus();
 
     EventLogFile &m_file;
+    TimelineView *m_timeline = nullptr;
     EventTableModel *m_model = nullptr;
     QTimer m_timelineTimer;
     QDate m_day;

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The event log window on a real log file: the day's events newest first, an earlier day
+// read from the file, new events once written, the last hour on the timeline, and the
+// menu item of the monitor's window that opens it.
+
+#include "Event_Log_Form.h"
+#include "Main_Form_LEDs.h"
+#include "event_log_file.h"
+#include "test_files.h"
+#include "test_station.h"
+
+#include <QAbstractItemModel>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Kind = MonitorEvent::Kind;
+
+namespace {
+
+const QDate kToday(2026, 3, 2);
+const QDateTime kNow(kToday, QTime(12, 30));
+
+MonitorEvent logEvent(Kind kind, const QDateTime &when, int output = 0)
+{
+    MonitorEvent event;
+    event.when = when;
+    event.kind = kind;
+    event.output = output;
+    if (kind == Kind::Started || kind == Kind::LinkOk)
+        event.port = 1;
+    return event;
+}
+
+QList<MonitorEvent> newestFirst(QList<MonitorEvent> events)
+{
+    std::reverse(events.begin(), events.end());
+    return events;
+}
+
+QStringList column(const QTableView *table, int column)
+{
+    QStringList texts;
+    const QAbstractItemModel *model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+} // namespace
+
+class tst_EventLogWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void showsTheDayNewestFirst();
+    void readsAnEarlierDayFromTheFile();
+    void newEventsJoinOnceWritten();
+    void timelineHoldsTheLastHour();
+    void keyboardAndSize();
+    void menuItemOpensTheStationsLog();
+
+private:
+    bool showLog();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<EventLogFile> m_file;
+    std::unique_ptr<TEvent_Log_Form> m_window;
+    QList<MonitorEvent> m_yesterday;
+    QList<MonitorEvent> m_today;
+};
+
+void tst_EventLogWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    const QDateTime yesterday = kNow.addDays(-1);
+    m_yesterday = {logEvent(Kind::Started, yesterday.addSecs(-3600)),
+                   logEvent(Kind::FaultRaised, yesterday, 2),
+                   logEvent(Kind::FaultCleared, yesterday.addSecs(60), 2)};
+    m_today = {logEvent(Kind::Started, kNow.addSecs(-3 * 3600)),
+               logEvent(Kind::LinkOk, kNow.addSecs(-3 * 3600 + 1)),
+               logEvent(Kind::TxBegan, kNow.addSecs(-600)),
+               logEvent(Kind::FaultRaised, kNow.addSecs(-300), 5)};
+    QByteArray text = kEventLogHeader;
+    for (const MonitorEvent &event : m_yesterday + m_today)
+        text += FormatEventLine(event);
+    QVERIFY(writeFile(m_dir->filePath(kEventLogFileName), text));
+
+    m_file = std::make_unique<EventLogFile>(m_dir->path());
+    m_window = std::make_unique<TEvent_Log_Form>(*m_file);
+    m_window->clock = [] { return kNow; };
+}
+
+void tst_EventLogWindow::cleanup()
+{
+    m_window.reset();
+    m_file.reset();
+    m_dir.reset();
+}
+
+bool tst_EventLogWindow::showLog()
+{
+    QSignalSpy shown(m_window.get(), &TEvent_Log_Form::dayShown);
+    m_window->showLog();
+    return shown.wait(10000);
+}
+
+void tst_EventLogWindow::showsTheDayNewestFirst()
+{
+    QVERIFY(showLog());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_window->shownDay(), kToday);
+    QCOMPARE(m_window->DayEdit->date(), kToday);
+    QCOMPARE(m_window->tableEvents(), newestFirst(m_today));
+    QCOMPARE(column(m_window->EventTable, 1),
+             (QStringList{"OUT-5 feedback fault", "TX began", "Link OK", "Monitor started"}));
+    QCOMPARE(column(m_window->EventTable, 0).first(), QStringLiteral("12:25:00.000"));
+    QCOMPARE(m_window->StatusLabel->text(), QStringLiteral("4 events"));
+}
+
+void tst_EventLogWindow::readsAnEarlierDayFromTheFile()
+{
+    QVERIFY(showLog());
+    QSignalSpy shown(m_window.get(), &TEvent_Log_Form::dayShown);
+    m_window->DayEdit->setDate(kToday.addDays(-1));
+    QVERIFY(shown.wait(10000));
+    QCOMPARE(m_window->tableEvents(), newestFirst(m_yesterday));
+
+    // A day with nothing in the file is an empty table, not an error.
+    m_window->DayEdit->setDate(kToday.addDays(-5));
+    QVERIFY(shown.wait(10000));
+    QCOMPARE(m_window->tableEvents(), QList<MonitorEvent>{});
+    QCOMPARE(m_window->StatusLabel->text(), QStringLiteral("0 events"));
+
+    QTest::mouseClick(m_window->TodayButton, Qt::LeftButton);
+    QVERIFY(shown.wait(10000));
+    QCOMPARE(m_window->tableEvents(), newestFirst(m_today));
+}
+
+void tst_EventLogWindow::newEventsJoinOnceWritten()
+{
+    QVERIFY(showLog());
+    QSignalSpy written(m_file.get(), &EventLogFile::written);
+    const MonitorEvent ended = logEvent(Kind::TxEnded, kNow.addSecs(-1));
+    m_file->append(ended);
+    QVERIFY(written.wait(10000));
+    QCOMPARE(m_window->tableEvents().first(), ended);
+    QCOMPARE(m_window->tableEvents().size(), m_today.size() + 1);
+
+    // Another day on show: today's new event is not one of its own.
+    QSignalSpy shown(m_window.get(), &TEvent_Log_Form::dayShown);
+    m_window->DayEdit->setDate(kToday.addDays(-1));
+    QVERIFY(shown.wait(10000));
+    m_file->append(logEvent(Kind::Armed, kNow));
+    QVERIFY(written.wait(10000));
+    QCOMPARE(m_window->tableEvents(), newestFirst(m_yesterday));
+}
+
+void tst_EventLogWindow::timelineHoldsTheLastHour()
+{
+    QVERIFY(showLog());
+    // From the file: what lies in the hour before now, the transmission under way with it.
+    QTRY_COMPARE(m_window->timelineEvents(), m_today.mid(2));
+    QVERIFY2(m_window->Timeline->accessibleDescription().startsWith(
+                 QStringLiteral("1 transmissions, 1 marks")),
+             qPrintable(m_window->Timeline->accessibleDescription()));
+
+    // An hour on, the fault has gone from it; the transmission, still under way, stays.
+    m_window->clock = [] { return kNow.addSecs(3600); };
+    QTRY_COMPARE(m_window->timelineEvents(), m_today.mid(2, 1));
+}
+
+void tst_EventLogWindow::keyboardAndSize()
+{
+    QVERIFY(showLog());
+    for (QWidget *w : {static_cast<QWidget *>(m_window->DayEdit),
+                       static_cast<QWidget *>(m_window->TodayButton),
+                       static_cast<QWidget *>(m_window->EventTable),
+                       static_cast<QWidget *>(m_window->CloseButton)})
+        QVERIFY(w->focusPolicy() & Qt::TabFocus);
+    m_window->resize(900, 700);
+    QCOMPARE(m_window->size(), QSize(900, 700));
+    m_window->resize(400, 300);
+    QCOMPARE(m_window->size(), QSize(400, 300));
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QVERIFY(!m_window->isVisible());
+}
+
+void tst_EventLogWindow::menuItemOpensTheStationsLog()
+{
+    TestStation station;
+    QVERIFY2(station.startBox(1), qPrintable(station.error()));
+    RecordingMessageBoxes boxes;
+    TMain_Form window;
+    QVERIFY(window.EventLog1->text().startsWith(QStringLiteral("Event Log")));
+    QCOMPARE(window.EventLog1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    // The first reports reach the file.
+    QSignalSpy written(&window.events().file(), &EventLogFile::written);
+    QTRY_VERIFY_WITH_TIMEOUT(written.size() >= 3, 10000);
+
+    window.EventLog1->trigger();
+    TEvent_Log_Form *log = window.eventLogWindow();
+    QVERIFY(log);
+    QVERIFY(log->isVisible());
+    QSignalSpy shown(log, &TEvent_Log_Form::dayShown);
+    QVERIFY(shown.wait(10000));
+    QVERIFY(QFile::exists(station.path() + "/" + kEventLogFileName));
+    const QList<MonitorEvent> events = log->tableEvents();
+    QVERIFY(!events.isEmpty());
+    QCOMPARE(events.last().kind, Kind::Started);
+    // Not a dialog: the monitor's window stays usable beside it.
+    QVERIFY(window.isEnabled());
+}
+
+QTEST_MAIN(tst_EventLogWindow)
+#include "tst_eventlogwindow.moc"
