@@ -315,6 +315,7 @@ void TEvent_Log_Form::showLog()
 void TEvent_Log_Form::showDay(const QDate &day)
 {
     m_day = day;
+    m_followToday = day == clock().date();
     DayEdit->setMaximumDate(qMax(clock().date(), day));
     DayEdit->setDate(day);
     m_dayRequest = m_nextRequest++;
@@ -363,6 +364,8 @@ void TEvent_Log_Form::onWriteFailed(const QString &reason)
 void TEvent_Log_Form::tickTimeline()
 {
     const QDateTime now = clock();
+    if (m_followToday && now.date() != m_day)
+        showDay(now.date());
     const QDateTime from = now.addMSecs(-kTimelineSpanMs);
     // What has left the hour goes, except the beginning of a transmission still under way.
     qsizetype gone = 0;
@@ -395,6 +398,13 @@ void TEvent_Log_Form::showStatus()
     if (!m_writeError.isEmpty())
         text += QStringLiteral(" — the log cannot be written: %1").arg(m_writeError);
     StatusLabel->setText(text);
+}
+
+void TEvent_Log_Form::hideEvent(QHideEvent *event)
+{
+    // Nothing to keep moving while nobody looks; showLog reads the file afresh.
+    m_timelineTimer.stop();
+    QWidget::hideEvent(event);
 }
 
 void TEvent_Log_Form::keyPressEvent(QKeyEvent *event)

@@ -62,6 +62,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void onWritten(const MonitorEvent &event);
@@ -75,6 +76,7 @@ private:
     EventTableModel *m_model = nullptr;
     QTimer m_timelineTimer;
     QDate m_day;
+    bool m_followToday = false; // today is on show: at midnight the new day takes its place
     QList<MonitorEvent> m_recent;
     int m_nextRequest = 1;
     int m_dayRequest = 0;    // waiting for this read of the day, 0 when none

@@ -64,6 +64,7 @@ private slots:
     void newEventsJoinOnceWritten();
     void timelineHoldsTheLastHour();
     void keyboardAndSize();
+    void todayFollowsMidnight();
     void menuItemOpensTheStationsLog();
 
 private:
@@ -180,10 +181,10 @@ void tst_EventLogWindow::timelineHoldsTheLastHour()
 void tst_EventLogWindow::keyboardAndSize()
 {
     QVERIFY(showLog());
-    for (QWidget *w : {static_cast<QWidget *>(m_window->DayEdit),
-                       static_cast<QWidget *>(m_window->TodayButton),
-                       static_cast<QWidget *>(m_window->EventTable),
-                       static_cast<QWidget *>(m_window->CloseButton)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_window->DayEdit), static_cast<QWidget *>(m_window->TodayButton),
+          static_cast<QWidget *>(m_window->EventTable),
+          static_cast<QWidget *>(m_window->CloseButton)})
         QVERIFY(w->focusPolicy() & Qt::TabFocus);
     m_window->resize(900, 700);
     QCOMPARE(m_window->size(), QSize(900, 700));
@@ -191,6 +192,23 @@ void tst_EventLogWindow::keyboardAndSize()
     QCOMPARE(m_window->size(), QSize(400, 300));
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
     QVERIFY(!m_window->isVisible());
+}
+
+void tst_EventLogWindow::todayFollowsMidnight()
+{
+    QVERIFY(showLog());
+    QSignalSpy shown(m_window.get(), &TEvent_Log_Form::dayShown);
+    m_window->clock = [] { return QDateTime(kToday.addDays(1), QTime(0, 0, 1)); };
+    QVERIFY(shown.wait(10000));
+    QCOMPARE(m_window->shownDay(), kToday.addDays(1));
+    QCOMPARE(m_window->tableEvents(), QList<MonitorEvent>{});
+
+    // An earlier day chosen stays on show.
+    m_window->DayEdit->setDate(kToday.addDays(-1));
+    QVERIFY(shown.wait(10000));
+    m_window->clock = [] { return QDateTime(kToday.addDays(2), QTime(0, 0, 1)); };
+    QTest::qWait(1500);
+    QCOMPARE(m_window->shownDay(), kToday.addDays(-1));
 }
 
 void tst_EventLogWindow::menuItemOpensTheStationsLog()

@@ -108,6 +108,10 @@ private slots:
     void menuSwitchKeptApartFromTheOptions();
 
 private:
+    QDBusConnection clientBus() const
+    {
+        return QDBusConnection::connectToBus(m_address, m_clientConnection);
+    }
     // Sends a last notification and waits for it: the bus keeps the order of one
     // connection's calls, so everything sent before it has arrived by then.
     bool settle(DesktopNotifications &notifications);
@@ -216,8 +220,7 @@ void tst_Notifications::onePerEpisode()
     QFETCH(QStringList, script);
     QFETCH(QStringList, summaries);
     QTemporaryDir station;
-    DesktopNotifications notifications(
-        QDBusConnection::connectToBus(m_address, m_clientConnection));
+    DesktopNotifications notifications(clientBus());
     StationEvents events(station.path());
     events.setNotifications(&notifications);
     for (const QString &step : script) {
@@ -239,8 +242,7 @@ void tst_Notifications::saysWhatAndWhenWithTheIcon()
 {
     QImage icon(16, 16, QImage::Format_RGBA8888);
     icon.fill(Qt::red);
-    DesktopNotifications notifications(QDBusConnection::connectToBus(m_address, m_clientConnection),
-                                       icon);
+    DesktopNotifications notifications(clientBus(), icon);
     MonitorEvent fault;
     fault.when = QDateTime(QDate(2026, 5, 4), QTime(21, 7, 9));
     fault.kind = MonitorEvent::Kind::FaultRaised;
@@ -262,8 +264,7 @@ void tst_Notifications::saysWhatAndWhenWithTheIcon()
 
 void tst_Notifications::clickOnOursOnly()
 {
-    DesktopNotifications notifications(
-        QDBusConnection::connectToBus(m_address, m_clientConnection));
+    DesktopNotifications notifications(clientBus());
     QSignalSpy activated(&notifications, &DesktopNotifications::activated);
     MonitorEvent fail;
     fail.when = QDateTime::currentDateTime();
@@ -295,7 +296,7 @@ void tst_Notifications::noServiceBreaksNothing()
     QVERIFY(m_service->leaveName());
     QTemporaryDir station;
     for (const QDBusConnection &bus :
-         {QDBusConnection::connectToBus(m_address, m_clientConnection),
+         {clientBus(),
           QDBusConnection::connectToBus(QStringLiteral("unix:path=") + station.filePath("none"),
                                         QStringLiteral("nobus"))}) {
         DesktopNotifications notifications(bus);
@@ -318,8 +319,7 @@ void tst_Notifications::clickBringsTheMonitorToTheFront()
     TestStation station;
     QVERIFY2(station.startBox(1), qPrintable(station.error()));
     RecordingMessageBoxes boxes;
-    DesktopNotifications notifications(
-        QDBusConnection::connectToBus(m_address, m_clientConnection));
+    DesktopNotifications notifications(clientBus());
     TMain_Form window;
     window.setNotifications(&notifications);
     station.box().setStatusReport(report("1", "222282"));
@@ -347,8 +347,7 @@ void tst_Notifications::menuSwitchKeptApartFromTheOptions()
     TestStation station;
     QVERIFY2(station.startBox(1), qPrintable(station.error()));
     RecordingMessageBoxes boxes;
-    DesktopNotifications notifications(
-        QDBusConnection::connectToBus(m_address, m_clientConnection));
+    DesktopNotifications notifications(clientBus());
     {
         TMain_Form window;
         window.setNotifications(&notifications);
