@@ -37,6 +37,7 @@ constexpr int kClientWidth = 311;
 constexpr int kClientHeight = 78;
 constexpr std::array<int, 3> kPanelWidths{145, 80, 50};
 constexpr int kHintHidePauseMs = 12000;
+constexpr int kReopenIntervalMs = 1000;
 
 const QColor kMaroon(128, 0, 0);
 const QColor kNavy(0, 0, 128);
@@ -151,6 +152,8 @@ TMain_Form::TMain_Form(PollPort *port, SoundPlayer *sound, QWidget *parent)
     connect(&Timer1, &QTimer::timeout, this, &TMain_Form::Timer1_Process);
     connect(&TX_Timer, &QTimer::timeout, this, &TMain_Form::TX_Timer_OnTimer);
     connect(&Timeout_Timer, &QTimer::timeout, this, &TMain_Form::Timeout_Timer_Expire);
+    Reopen_Timer.setInterval(kReopenIntervalMs);
+    connect(&Reopen_Timer, &QTimer::timeout, this, &TMain_Form::Reopen_Timer_OnTimer);
     Timer1.start();
 
     FormCreate();
@@ -355,6 +358,12 @@ void TMain_Form::applyConfigToWindow()
 
 void TMain_Form::Timer1_Process()
 {
+    // A line that has hung up moves nothing ever again: its descriptor is let go, and the
+    // same port is tried again in the background until the adapter is back.
+    if (m_port->HungUp()) {
+        m_port->Close();
+        Reopen_Timer.start();
+    }
     // A tick never waits on the line: what has not fully arrived by now counts as a miss.
     if (m_port->InCount() != kStatusReportLength) {
         const MissOutcome outcome = CountMiss(m_poll);
@@ -575,6 +584,8 @@ void TMain_Form::SetBanner(const QString &banner)
 
 void TMain_Form::ChangePort(int port)
 {
+    // The user's choice and its warning box take over from any quiet reopening.
+    Reopen_Timer.stop();
     Timeout_Timer.stop();
     m_port->Close();
     config.Port_Number = port;
@@ -587,6 +598,22 @@ void TMain_Form::ChangePort(int port)
     else
         m_events->portError(port, QCCom321.LastError());
     setPanelText(0, LinkPanelText(port, false));
+}
+
+void TMain_Form::Reopen_Timer_OnTimer()
+{
+    if (m_shutDown || m_port->Opened()) {
+        Reopen_Timer.stop();
+        return;
+    }
+    // Quiet: with the adapter gone for hours a box a second would bury the desktop, and the
+    // status bar already says the link has failed.
+    if (!m_port->OpenQuietly())
+        return;
+    Reopen_Timer.stop();
+    // As at start-up: whatever the adapter held from before is no report.
+    m_port->Purge();
+    Timeout_Timer.start();
 }
 
 void TMain_Form::SetTimeoutTone(bool on)

@@ -7,6 +7,8 @@
 //  - the status poll (Timer1_Process, every 100 ms for the life of the window): one report a
 //    tick applied through applyState and applyOutputs, misses counted, the link declared
 //    failed on every tenth miss in a row;
+//  - a line that hangs up (a pulled adapter) is let go and the same port tried again about
+//    once a second, with no box, until it opens and the poll goes on;
 //  - shutdown (QuitClick, or a close request): writes the options file exactly once per run,
 //    then closes the port; a failed save says why and leaves the program running.
 // Everything the poll touches is built before FormCreate can show its first box.
@@ -107,6 +109,8 @@ public:
     QTimer Timer1;        // 100 ms, runs from creation to the end
     QTimer TX_Timer;      // 1000 ms, stopped at creation
     QTimer Timeout_Timer; // 1000 ms, started by start-up once the port is open
+    // About 1000 ms; runs only from a hang-up of the line until the same port opens again.
+    QTimer Reopen_Timer;
 
     int missCount() const { return m_poll.missCount; }
     bool linkUp() const { return m_poll.linkUp; }
@@ -135,6 +139,7 @@ public slots:
     void Timer1_Process();
     void TX_Timer_OnTimer();
     void Timeout_Timer_Expire();
+    void Reopen_Timer_OnTimer();
 
     void EventLog1Click();
     void QuitClick();

@@ -51,3 +51,13 @@ qint64 QCCom32PollPort::Send(const QByteArray &text)
 {
     return m_com.Send(text);
 }
+
+bool QCCom32PollPort::OpenQuietly()
+{
+    return m_com.OpenQuietly();
+}
+
+bool QCCom32PollPort::HungUp() const
+{
+    return m_com.HungUp();
+}

@@ -24,6 +24,9 @@ public:
     virtual QByteArray Receive() = 0;
     virtual void Purge() = 0;
     virtual qint64 Send(const QByteArray &text) = 0;
+    // A line without these never hangs up, and its every open is quiet.
+    virtual bool OpenQuietly() { return Open(); }
+    virtual bool HungUp() const { return false; }
 };
 
 // Forwards every call to a TQCCom32 it does not own.
@@ -45,6 +48,8 @@ public:
     QByteArray Receive() override;
     void Purge() override;
     qint64 Send(const QByteArray &text) override;
+    bool OpenQuietly() override;
+    bool HungUp() const override;
 
 private:
     TQCCom32 &m_com;

@@ -139,6 +139,15 @@ bool TQCCom32::Open()
     return Opened();
 }
 
+bool TQCCom32::OpenQuietly()
+{
+    const bool showErrors = m_showErrors;
+    m_showErrors = false;
+    const bool opened = Open();
+    m_showErrors = showErrors;
+    return opened;
+}
+
 bool TQCCom32::openOnce()
 {
     m_lastError.clear();
@@ -382,6 +391,18 @@ int TQCCom32::InCount() const
     if (::ioctl(m_fd, FIONREAD, &waiting) != 0)
         return 0;
     return waiting;
+}
+
+bool TQCCom32::HungUp() const
+{
+    if (m_fd < 0)
+        return false;
+    if (!m_gone) {
+        pollfd probe{m_fd, 0, 0};
+        if (::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            markGone();
+    }
+    return m_gone;
 }
 
 void TQCCom32::markGone() const

@@ -34,6 +34,9 @@ public:
     bool ShowErrors() const { return m_showErrors; }
     void setShowErrors(bool on) { m_showErrors = on; }
 
+    // One try to open the port, with no warning box whatever ShowErrors says: for trying
+    // again in the background, where a box at every try would be the fault.
+    bool OpenQuietly();
     // Opens (or closes and reopens) the port. On failure, with ShowErrors on, shows the
     // warning "Error opening COM<n>: <device>: <reason>"; Retry tries again. Returns Opened().
     // When no device can be named (port 0, a dangling COMn link) the text after "COM<n>: "
@@ -56,6 +59,9 @@ public:
     // Bytes waiting at this instant; 0 when closed or when the device is gone.
     int InCount() const;
     bool Opened() const { return m_fd >= 0; }
+    // The device has gone from under the open descriptor (a pulled adapter, a hung-up line):
+    // nothing moves on it again until it is closed and opened anew.
+    bool HungUp() const;
 
     // The device path of the last open attempt (empty when none could be named) and the
     // reason it failed (empty on success).

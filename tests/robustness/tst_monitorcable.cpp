@@ -1,8 +1,10 @@
 // The monitor when its line goes away under it: the emulator's side of the pseudo-terminal
 // closes while the monitor polls, as when a USB adapter is pulled. The monitor must keep
-// running and show the link failed, and once the box is back and the user has picked the
-// port again in COM Port Selection, the link must come back. The real window, the real
-// serial component and the emulator, on the offscreen platform.
+// running and show the link failed, let the dead line go and open the same port again by
+// itself, quietly, once a box is back behind the link (or at once when the user picks the
+// port again in COM Port Selection), without a descriptor more however long the adapter
+// stays away. The real window, the real serial component and the emulator, on the
+// offscreen platform.
 
 #include "COM_Port_Select.h"
 #include "Main_Form_LEDs.h"
@@ -11,6 +13,8 @@
 #include "test_station.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -37,6 +41,9 @@ private slots:
     void pulledCableShowsLinkFailedAndPollGoesOn();
     void linkReturnsAfterPortIsPickedAgain_data();
     void linkReturnsAfterPortIsPickedAgain();
+    void replugBringsTheLinkBackWithNoBox();
+    void hoursOfMissingAdapterLeaveNoDescriptor_data();
+    void hoursOfMissingAdapterLeaveNoDescriptor();
 
 private:
     // Waits for the first good report, then closes the box's side of the line.
@@ -156,6 +163,82 @@ void tst_MonitorCable::linkReturnsAfterPortIsPickedAgain()
     QTRY_VERIFY_WITH_TIMEOUT(m_form->linkUp(), kDeclareMs);
     QCOMPARE(m_form->panelText(0), kLinkOk);
     QTRY_VERIFY_WITH_TIMEOUT(allLampsAre(kGreen), kDeclareMs);
+}
+
+namespace {
+
+qsizetype openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::NoDotAndDotDot | QDir::System)
+        .size();
+}
+
+} // namespace
+
+void tst_MonitorCable::replugBringsTheLinkBackWithNoBox()
+{
+    pollThenPullCable();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(0), kLinkFail, kDeclareMs);
+    // The dead descriptor is let go; the port stays closed while nothing is there.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->QCCom321.Opened(), kDeclareMs);
+    QTest::qWait(2500); // a few quiet tries at an empty link
+    QVERIFY(!m_form->QCCom321.Opened());
+
+    // A new box behind the same COM1 link, as a replugged adapter under its by-id name.
+    QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkUp(), 10000);
+    QCOMPARE(m_form->panelText(0), kLinkOk);
+    QTRY_VERIFY_WITH_TIMEOUT(allLampsAre(kGreen), kDeclareMs);
+    QVERIFY(m_station->box().received().startsWith("M\r\n"));
+    QVERIFY(!m_form->Reopen_Timer.isActive());
+    QCOMPARE(m_boxes->boxes.size(), 0);
+}
+
+void tst_MonitorCable::hoursOfMissingAdapterLeaveNoDescriptor_data()
+{
+    QTest::addColumn<QString>("absence"); // what COM1 is while the adapter is away
+    QTest::newRow("link to a device that is not there") << "dangling";
+    QTest::newRow("device held by another program") << "held";
+    QTest::newRow("entry that is no terminal") << "file";
+}
+
+// Three hours of tries, once a second, on a sped-up clock: every failed try gives back the
+// descriptor it may have opened, and none shows a box.
+void tst_MonitorCable::hoursOfMissingAdapterLeaveNoDescriptor()
+{
+    QFETCH(QString, absence);
+    pollThenPullCable();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->QCCom321.Opened(), kDeclareMs);
+    QVERIFY(m_form->Reopen_Timer.isActive());
+
+    TQCCom32 holder;
+    holder.setShowErrors(false);
+    if (absence == QLatin1String("held")) {
+        QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
+        QVERIFY(holder.Open());
+    } else if (absence == QLatin1String("file")) {
+        QFile::remove(m_station->portPath(1));
+        QFile file(m_station->portPath(1));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const qsizetype before = openDescriptors();
+    for (int second = 0; second < 3 * 3600; ++second)
+        m_form->Reopen_Timer_OnTimer();
+    QCOMPARE(openDescriptors(), before);
+    QVERIFY(!m_form->QCCom321.Opened());
+    QVERIFY(m_form->Reopen_Timer.isActive());
+    QCOMPARE(m_boxes->boxes.size(), 0);
+
+    // The adapter back: the next try takes it.
+    if (absence == QLatin1String("held")) {
+        holder.Close();
+    } else {
+        QFile::remove(m_station->portPath(1));
+        QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkUp(), 10000);
+    QCOMPARE(m_boxes->boxes.size(), 0);
 }
 
 QTEST_MAIN(tst_MonitorCable)
