@@ -29,6 +29,7 @@ targets=(
     "fuzz_answer_carries_image answer_carries_image"
     "fuzz_options_file options_file"
     "fuzz_event_log event_log"
+    "fuzz_settings_file settings_file"
 )
 if [ "$all" = 1 ]; then
     targets+=("fuzz_settings_load settings_answer" "fuzz_poll_tick poll_tick")

@@ -10,9 +10,14 @@
 
 #include <QEventLoop>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QTextStream>
 
+#include <csignal>
+#include <memory>
 #include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,27 +162,84 @@ namespace {
 
 // Runs `script` on COM<port> to its end; nullopt (after the port's own error text) when the
 // port cannot be opened, before anything is sent.
+int g_signalPipe[2] = {-1, -1};
+
+void onInterrupt(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Ctrl+C, a closed terminal or a kill ends a transfer through its own Close, so the line
+// gets its settings back and the port is free for the next program at once.
+class InterruptGuard
+{
+public:
+    InterruptGuard()
+    {
+        if (g_signalPipe[0] < 0 &&
+            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+            return;
+        struct sigaction action = {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &action, &m_previous[i]);
+        m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    }
+    ~InterruptGuard()
+    {
+        m_notifier.reset();
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &m_previous[i], nullptr);
+    }
+    QSocketNotifier *notifier() const { return m_notifier.get(); }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_previous[std::size(kSignals)] = {};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// Runs `script` on COM<port> to its end. Without an answer when the port cannot be opened,
+// before anything is sent (`error`: the port's own text), or when a signal ends the run.
 std::optional<QByteArray> runScript(const TransferScript &script, int port,
                                     const std::function<void(const TransferStep &)> &watch,
-                                    QString &portError)
+                                    QString &error)
 {
     TQCCom32 line;
     line.setShowErrors(false);
     line.setPort(port);
     if (!line.Open()) {
-        portError = line.OpenFailureText();
+        error = line.OpenFailureText();
         return std::nullopt;
     }
+    const InterruptGuard interrupts;
     TransferRunner runner;
     runner.setStepWatcher(watch);
     QEventLoop loop;
     QByteArray answer;
+    bool interrupted = false;
+    if (QSocketNotifier *notifier = interrupts.notifier()) {
+        QObject::connect(notifier, &QSocketNotifier::activated, &loop, [&] {
+            char byte;
+            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            interrupted = true;
+            loop.quit();
+        });
+    }
     runner.start(script, line, nullptr, [&](const QByteArray &taken) {
         answer = taken;
         loop.quit();
     });
     if (runner.running())
         loop.exec();
+    if (interrupted) {
+        line.Close();
+        error = QStringLiteral("COM%1: interrupted; the transfer did not end").arg(port);
+        return std::nullopt;
+    }
     return answer;
 }
 

@@ -11,6 +11,7 @@
 //    at all;
 //  - report a port that cannot be opened at once, and say every step: on a terminal as one
 //    line that changes, otherwise one line per step, then the outcome;
+//  - end a transfer that a signal interrupts through the port's own Close, with status 1;
 //  - end with 0 on success (compare: the box holds exactly the file's settings), 1 when the
 //    box differs or the transfer failed, 2 for a bad file.
 // Progress and outcome go to `err`; the differences a compare finds go to `out`.
@@ -50,7 +51,8 @@ private:
     int write(const QString &file, int port);
     int compare(const QString &file, int port);
 
-    // Runs the script on COM<port>; nullopt, after saying why, when the port cannot be opened.
+    // Runs the script on COM<port>; nullopt, after saying why, when the port cannot be opened
+    // or a signal (Ctrl+C, SIGTERM, SIGHUP) ended it.
     std::optional<QByteArray> transfer(const TransferScript &script, int port);
     // The read: the decoded answer, or nullopt after saying why; `answer` is what it took.
     std::optional<DecodedAnswer> readBox(int port, QByteArray &answer);

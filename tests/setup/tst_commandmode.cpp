@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_mode.h"
 #include "no_display.h"
+#include "qccom32.h"
 #include "settings_file.h"
 #include "test_files.h"
 #include "test_station.h"
@@ -73,6 +74,8 @@ private slots:
     void progressOnTerminal();
     void programWithoutDisplay_data();
     void programWithoutDisplay();
+    void interruptedTransferEnds_data();
+    void interruptedTransferEnds();
     void killedReadLeavesNoHalfFile_data();
     void killedReadLeavesNoHalfFile();
 
@@ -323,6 +326,34 @@ void tst_CommandMode::programWithoutDisplay()
              qPrintable(stderrText));
     QCOMPARE(run.readAllStandardOutput(), QByteArray());
     QCOMPARE(m_station->box().received(), QByteArray());
+}
+
+void tst_CommandMode::interruptedTransferEnds_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void tst_CommandMode::interruptedTransferEnds()
+{
+    QFETCH(int, signal);
+    QProcess run;
+    run.setWorkingDirectory(m_station->path());
+    run.start(QStringLiteral(VORNEX_PROGRAM), {"--read", "mast.zts"});
+    QVERIFY(run.waitForStarted());
+    QVERIFY(m_station->waitForReceived("S\r\n", 10000));
+    ::kill(static_cast<pid_t>(run.processId()), signal);
+    QVERIFY(run.waitForFinished(10000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), kExitFailure);
+    QVERIFY(run.readAllStandardError().endsWith(
+        "Vornex: COM1: interrupted; the transfer did not end\n"));
+    QCOMPARE(filesIn(m_station->path()), QStringList());
+    // The port is free again at once.
+    TQCCom32 port;
+    port.setShowErrors(false);
+    QVERIFY2(port.Open(), qPrintable(port.OpenFailureText()));
 }
 
 void tst_CommandMode::killedReadLeavesNoHalfFile_data()
