@@ -98,17 +98,18 @@ struct FileStamp
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 };
 
-// A file's whole contents, or why it cannot be had.
-struct FileBytes
+// A sound file's decoded sound, or why it has none, and the version of the file that gave
+// it. The file is read as it is decoded, never held whole besides its sound.
+struct Decoded
 {
-    std::string bytes;
-    std::string failure; // empty when read
+    std::shared_ptr<const WavSound> sound;
+    std::string failure; // empty when decoded
     FileStamp stamp;
 };
 
-FileBytes readFile(const std::string &path)
+Decoded decodeFile(const std::string &path)
 {
-    FileBytes result;
+    Decoded result;
     // Non-blocking, so a fifo in place of a sound cannot hold the worker; only regular
     // files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -125,19 +126,19 @@ FileBytes readFile(const std::string &path)
         result.failure = "Larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
     } else {
         result.stamp = FileStamp(info);
-        result.bytes.resize(std::size_t(info.st_size));
-        std::size_t got = 0;
-        while (got < result.bytes.size()) {
-            const ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                result.failure = std::strerror(errno);
-            if (n <= 0)
-                break;
-            got += std::size_t(n);
-        }
-        result.bytes.resize(got);
+        const WavSource source{
+            std::int64_t(info.st_size), [fd](std::int64_t offset, void *out, std::int64_t count) {
+                for (;;) {
+                    const ssize_t n = ::pread(fd, out, std::size_t(count), off_t(offset));
+                    if (n >= 0 || errno != EINTR)
+                        return std::int64_t(n);
+                }
+            }};
+        auto decoded = decodeWav(source);
+        if (auto *sound = std::get_if<WavSound>(&decoded))
+            result.sound = std::make_shared<const WavSound>(std::move(*sound));
+        else
+            result.failure = std::get<WavFailure>(decoded).reason;
     }
     ::close(fd);
     return result;
@@ -328,22 +329,18 @@ private:
             return hit->second.sound;
         }
         m_cache.erase(path);
-        FileBytes file = readFile(path);
-        std::shared_ptr<const WavSound> sound;
-        std::string failure = file.failure;
-        if (failure.empty()) {
-            auto decoded = decodeWav(file.bytes);
-            file.bytes = std::string();
-            if (auto *ok = std::get_if<WavSound>(&decoded))
-                sound = std::make_shared<const WavSound>(std::move(*ok));
-            else
-                failure = std::get<WavFailure>(decoded).reason;
-        } else {
-            file.stamp = seen;
-        }
+        // Reading a large file takes a while; the sound playing would be cut off by this one
+        // anyway, so it stops now rather than play on meanwhile.
+        if (m_pcm)
+            snd_pcm_drop(m_pcm);
+        Decoded decoded = decodeFile(path);
+        const std::string &failure = decoded.failure;
+        if (!failure.empty() && decoded.stamp == FileStamp())
+            decoded.stamp = seen;
+        const std::shared_ptr<const WavSound> sound = decoded.sound;
         if (!failure.empty())
             reportUnplayable(path, failure);
-        m_cache[path] = Cached{file.stamp, sound, m_uses};
+        m_cache[path] = Cached{decoded.stamp, sound, m_uses};
         trimCache(path);
         return sound;
     }

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,52 +17,58 @@ constexpr int kMaxRate = 384000;
 // Frames decoded per read: small enough to stay in cache, large enough to cost nothing.
 constexpr sf_count_t kBlockFrames = 4096;
 
-// libsndfile reads the bytes in memory through these, so the decoder never touches a file.
-struct Memory
+// libsndfile reads through these, so the decoder never opens a file of its own.
+struct Reader
 {
-    std::string_view bytes;
+    const WavSource *source;
     sf_count_t at = 0;
+    int error = 0; // errno of the first failed read
 };
 
-sf_count_t memoryLength(void *user)
+sf_count_t sourceLength(void *user)
 {
-    return sf_count_t(static_cast<Memory *>(user)->bytes.size());
+    return sf_count_t(static_cast<Reader *>(user)->source->size);
 }
 
-sf_count_t memorySeek(sf_count_t offset, int whence, void *user)
+sf_count_t sourceSeek(sf_count_t offset, int whence, void *user)
 {
-    auto *m = static_cast<Memory *>(user);
-    const sf_count_t size = sf_count_t(m->bytes.size());
+    auto *r = static_cast<Reader *>(user);
     sf_count_t to = offset;
     if (whence == SEEK_CUR)
-        to += m->at;
+        to += r->at;
     else if (whence == SEEK_END)
-        to += size;
+        to += sf_count_t(r->source->size);
     if (to < 0)
         return -1;
-    m->at = to;
-    return m->at;
+    r->at = to;
+    return r->at;
 }
 
-sf_count_t memoryRead(void *out, sf_count_t count, void *user)
+sf_count_t sourceRead(void *out, sf_count_t count, void *user)
 {
-    auto *m = static_cast<Memory *>(user);
-    const sf_count_t size = sf_count_t(m->bytes.size());
-    const sf_count_t n = std::clamp<sf_count_t>(std::min(count, size - m->at), 0, count);
-    if (n > 0)
-        std::memcpy(out, m->bytes.data() + m->at, std::size_t(n));
-    m->at += n;
+    auto *r = static_cast<Reader *>(user);
+    const sf_count_t left = sf_count_t(r->source->size) - r->at;
+    const sf_count_t want = std::clamp<sf_count_t>(std::min(count, left), 0, count);
+    if (want == 0)
+        return 0;
+    const std::int64_t n = r->source->read(r->at, out, want);
+    if (n < 0) {
+        if (r->error == 0)
+            r->error = errno ? errno : EIO;
+        return 0;
+    }
+    r->at += n;
     return n;
 }
 
-sf_count_t memoryWrite(const void *, sf_count_t, void *)
+sf_count_t sourceWrite(const void *, sf_count_t, void *)
 {
     return 0;
 }
 
-sf_count_t memoryTell(void *user)
+sf_count_t sourceTell(void *user)
 {
-    return static_cast<Memory *>(user)->at;
+    return static_cast<Reader *>(user)->at;
 }
 
 struct CloseSndfile
@@ -81,12 +88,25 @@ std::int16_t toSample(float value)
 
 std::variant<WavSound, WavFailure> decodeWav(std::string_view bytes, std::size_t maxDecodedBytes)
 {
-    if (bytes.empty())
+    const WavSource source{
+        std::int64_t(bytes.size()), [bytes](std::int64_t offset, void *out, std::int64_t count) {
+            const std::size_t n = std::min(std::size_t(count), bytes.size() - std::size_t(offset));
+            std::memcpy(out, bytes.data() + offset, n);
+            return std::int64_t(n);
+        }};
+    return decodeWav(source, maxDecodedBytes);
+}
+
+std::variant<WavSound, WavFailure> decodeWav(const WavSource &source, std::size_t maxDecodedBytes)
+{
+    if (source.size <= 0)
         return WavFailure{"The file is empty"};
-    Memory memory{bytes};
-    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    Reader reader{&source};
+    SF_VIRTUAL_IO io{sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
     SF_INFO info = {};
-    std::unique_ptr<SNDFILE, CloseSndfile> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+    std::unique_ptr<SNDFILE, CloseSndfile> file(sf_open_virtual(&io, SFM_READ, &info, &reader));
+    if (reader.error != 0)
+        return WavFailure{std::strerror(reader.error)};
     if (!file) {
         std::string reason = sf_strerror(nullptr);
         if (!reason.empty() && reason.back() == '.')
@@ -134,6 +154,8 @@ std::variant<WavSound, WavFailure> decodeWav(std::string_view bytes, std::size_t
             }
         }
     }
+    if (reader.error != 0)
+        return WavFailure{std::strerror(reader.error)};
     if (sound.samples.empty())
         return WavFailure{"No sound in it"};
     return sound;

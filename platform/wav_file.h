@@ -6,10 +6,12 @@
 // Microsoft ADPCM, GSM 6.10 and more) and the other containers it recognises by their
 // contents. Whatever the coding, the sound comes out as what every ALSA device takes:
 // signed 16-bit samples, interleaved, one or two channels (more are mixed down to one), at
-// the file's own rate. No widgets, no files: the caller passes the bytes it read.
+// the file's own rate. No widgets, no files: the caller passes the bytes, or a way to read
+// them, so a large file is never held twice.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +37,17 @@ struct WavFailure
 // stereo); anything longer is not an alert sound and is refused rather than held.
 inline constexpr std::size_t kMaxDecodedBytes = 128u * 1024 * 1024;
 
+// Where a sound's bytes come from: how many there are, and a read of up to `count` bytes at
+// `offset` into `out` that gives how many it read (fewer only at the end), or -1 with errno
+// set when the bytes cannot be had.
+struct WavSource
+{
+    std::int64_t size = 0;
+    std::function<std::int64_t(std::int64_t offset, void *out, std::int64_t count)> read;
+};
+
 // The sound a file holds, or why there is none. A file cut short plays what is there.
+std::variant<WavSound, WavFailure> decodeWav(const WavSource &source,
+                                             std::size_t maxDecodedBytes = kMaxDecodedBytes);
 std::variant<WavSound, WavFailure> decodeWav(std::string_view bytes,
                                              std::size_t maxDecodedBytes = kMaxDecodedBytes);
