@@ -7,6 +7,7 @@
 // Run it under a display (see run_monitor_poll.sh for Xvfb).
 
 #include "emulator.h"
+#include "process_figures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,33 +63,6 @@ double percentile(std::vector<qint64> sorted, double p)
         return 0;
     const auto index = static_cast<std::size_t>(p * double(sorted.size() - 1) + 0.5);
     return double(sorted[std::min(index, sorted.size() - 1)]);
-}
-
-// utime + stime of a live process, in seconds.
-double cpuSecondsOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // The command name is in parentheses and may hold blanks: count fields after it.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    const double ticks = fields[11].toDouble() + fields[12].toDouble();
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-double peakMiBOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 void analyse(const Run &run, Figures &f)

@@ -14,8 +14,10 @@
 // The monitor runs on Qt's offscreen platform: the figures are about sound, not drawing.
 
 #include "emulator.h"
+#include "process_figures.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QtEndian>
 
 #include <cmath>
 #include <cstdio>
@@ -37,70 +38,30 @@ namespace {
 const QByteArray kFaultReport("M182222200\n");
 constexpr qint64 kBigAlarmBytes = 60'000'000;
 
-double cpuSecondsOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // The command name is in parentheses and may hold blanks: count fields after it.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
-double peakMiBOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-void put16(QByteArray &b, quint16 v)
-{
-    char raw[2];
-    qToLittleEndian(v, raw);
-    b.append(raw, 2);
-}
-
-void put32(QByteArray &b, quint32 v)
-{
-    char raw[4];
-    qToLittleEndian(v, raw);
-    b.append(raw, 4);
-}
-
 // A 16-bit stereo 44.1 kHz wav of about `bytes` bytes: a 880 Hz tone.
 bool writeAlarm(const QString &path, qint64 bytes)
 {
     constexpr int rate = 44100;
     const qint64 frames = std::max<qint64>(1, (bytes - 44) / 4);
-    QByteArray head("RIFF");
-    put32(head, quint32(36 + frames * 4));
-    head += "WAVEfmt ";
-    put32(head, 16);
-    put16(head, 1);
-    put16(head, 2);
-    put32(head, rate);
-    put32(head, rate * 4);
-    put16(head, 4);
-    put16(head, 16);
-    head += "data";
-    put32(head, quint32(frames * 4));
+    QByteArray head;
+    QDataStream out(&head, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + frames * 4);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(2) << quint32(rate) << quint32(rate * 4)
+        << quint16(4) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(frames * 4);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size())
         return false;
     QByteArray block;
+    QDataStream tone(&block, QIODevice::WriteOnly);
+    tone.setByteOrder(QDataStream::LittleEndian);
     for (int i = 0; i < rate; ++i) {
-        const auto v = quint16(qint16(std::lround(8000 * std::sin(2 * M_PI * 880 * i / rate))));
-        put16(block, v);
-        put16(block, v);
+        const auto v = qint16(std::lround(8000 * std::sin(2 * M_PI * 880 * i / rate)));
+        tone << v << v;
     }
     for (qint64 left = frames * 4; left > 0; left -= block.size()) {
         const qint64 n = std::min<qint64>(left, block.size());
