@@ -49,6 +49,11 @@ public:
         return true;
     }
     void information(const QString &, const QString &) override { ++otherBoxes; }
+    SaveFailedAnswer saveFailed(const QString &, const QString &) override
+    {
+        ++otherBoxes;
+        return SaveFailedAnswer::Stay;
+    }
 };
 
 // One window for the whole run, as the monitor has one for its whole life: each input goes

@@ -28,6 +28,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <cstdio>
 
 TMain_Form *Main_Form = nullptr;
 
@@ -35,6 +36,9 @@ namespace {
 
 constexpr int kClientWidth = 311;
 constexpr int kClientHeight = 78;
+// The top of the window by which a user drags it: a window counts as reachable while any of
+// it is on a screen.
+constexpr int kTitleStripHeight = 20;
 constexpr std::array<int, 3> kPanelWidths{145, 80, 50};
 constexpr int kHintHidePauseMs = 12000;
 constexpr int kReopenIntervalMs = 1000;
@@ -103,6 +107,17 @@ QColor lampColor(LampColour colour)
 {
     const Rgb rgb = LampRgb(colour);
     return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+// Judged in 64 bits: a place near the 32-bit limits must not wrap round onto a screen.
+bool TitleStripOnAScreen(qint64 left, qint64 top)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [&](const QScreen *screen) {
+        const QRect area = screen->geometry();
+        return left < qint64(area.x()) + area.width() && left + kClientWidth > area.x() &&
+               top < qint64(area.y()) + area.height() && top + kTitleStripHeight > area.y();
+    });
 }
 
 // Starting a timer that already runs would restart its second: leave it to its rhythm.
@@ -340,17 +355,11 @@ void TMain_Form::FormCreate()
 
 void TMain_Form::applyConfigToWindow()
 {
-    if (config.Window_Left && config.Window_Top) {
-        const QPoint at(*config.Window_Left, *config.Window_Top);
-        // A place saved on a screen that has since gone would open the window where nobody
-        // can see or reach it; then the window system places it, as with no file.
-        const QRect titleStrip(at, QSize(kClientWidth, 20));
-        const QList<QScreen *> screens = QGuiApplication::screens();
-        if (std::any_of(screens.begin(), screens.end(), [&](const QScreen *screen) {
-                return screen->geometry().intersects(titleStrip);
-            }))
-            move(at);
-    }
+    // A place saved on a screen that has since gone would open the window where nobody
+    // can see or reach it; then the window system places it, as with no file.
+    if (config.Window_Left && config.Window_Top &&
+        TitleStripOnAScreen(*config.Window_Left, *config.Window_Top))
+        move(*config.Window_Left, *config.Window_Top);
     m_port->setPort(config.Port_Number);
     Label8->setText(config.Banner_Text);
     Sound1->setChecked(config.Sequence_Tones);
@@ -486,10 +495,8 @@ bool TMain_Form::runDisplaySteps(const DisplaySteps &steps)
     return true;
 }
 
-bool TMain_Form::shutDown()
+QString TMain_Form::saveOptions()
 {
-    if (m_saving)
-        return false;
     // Where the window system keeps window positions to itself, the position read at
     // start-up is kept rather than writing a made-up one.
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
@@ -499,19 +506,69 @@ bool TMain_Form::shutDown()
     config.Port_Number = m_port->Port();
     config.Banner_Text = Label8->text();
     config.Sequence_Tones = Sound1->isChecked();
+    return Write_Options_File(m_optionsPath, config);
+}
 
-    const QString error = Write_Options_File(m_optionsPath, config);
-    if (!error.isEmpty()) {
-        // The run goes on with the port open; the next Quit or close tries again.
-        m_saving = true;
-        messageBoxes().stopWait(kMonitorTitle, error);
-        m_saving = false;
-        return false;
-    }
+void TMain_Form::finishRun()
+{
+    Timer1.stop();
+    TX_Timer.stop();
+    Timeout_Timer.stop();
+    Reopen_Timer.stop();
     m_port->Close();
     m_events->ended(m_port->Port());
     m_shutDown = true;
+}
+
+bool TMain_Form::shutDown()
+{
+    if (m_shutDown)
+        return true;
+    if (m_saving)
+        return false;
+    const QString error = saveOptions();
+    if (!error.isEmpty()) {
+        // The user can always leave; staying keeps the run going, and the next Quit or
+        // close tries again.
+        m_saving = true;
+        const MessageBoxes::SaveFailedAnswer answer = messageBoxes().saveFailed(
+            kMonitorTitle, error + QStringLiteral("\n\nQuit without saving this run's options, "
+                                                  "or stay and try again later?"));
+        m_saving = false;
+        // A request to end from outside may have ended the run while the box was up.
+        if (m_shutDown)
+            return true;
+        if (answer == MessageBoxes::SaveFailedAnswer::Stay)
+            return false;
+        m_exitCode = 1;
+    }
+    finishRun();
     return true;
+}
+
+void TMain_Form::EndOnRequest(const QString &why)
+{
+    if (!m_shutDown) {
+        const QString error = saveOptions();
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "Dulcavel: %s Ending on %s without saving the options.\n",
+                         qPrintable(error), qPrintable(why));
+            m_exitCode = 1;
+        }
+        finishRun();
+    }
+    close();
+    QCoreApplication::exit(m_exitCode);
+}
+
+void TMain_Form::SaveAtSessionEnd()
+{
+    if (m_shutDown)
+        return;
+    // Nothing may wait for the user here: the desktop is logging out or shutting down.
+    const QString error = saveOptions();
+    if (!error.isEmpty())
+        std::fprintf(stderr, "Dulcavel: %s\n", qPrintable(error));
 }
 
 void TMain_Form::QuitClick()
@@ -520,9 +577,8 @@ void TMain_Form::QuitClick()
         return;
     if (!shutDown())
         return;
-    Timer1.stop();
     close();
-    QCoreApplication::quit();
+    QCoreApplication::exit(m_exitCode);
 }
 
 void TMain_Form::closeEvent(QCloseEvent *event)
@@ -535,9 +591,8 @@ void TMain_Form::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    Timer1.stop();
     event->accept();
-    QCoreApplication::quit();
+    QCoreApplication::exit(m_exitCode);
 }
 
 void TMain_Form::EventLog1Click()

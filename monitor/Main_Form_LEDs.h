@@ -9,8 +9,10 @@
 //    failed on every tenth miss in a row;
 //  - a line that hangs up (a pulled adapter) is let go and the same port tried again about
 //    once a second, with no box, until it opens and the poll goes on;
-//  - shutdown (QuitClick, or a close request): writes the options file exactly once per run,
-//    then closes the port; a failed save says why and leaves the program running.
+//  - shutdown (QuitClick, or a close request): writes the options file once per run, then
+//    closes the port; a failed save says why and lets the user quit without saving or stay;
+//  - an end requested from outside (EndOnRequest: a signal, a logout): one save attempt
+//    without a box, then the end whatever its outcome.
 // Everything the poll touches is built before FormCreate can show its first box.
 
 #include "options_file.h"
@@ -135,6 +137,15 @@ public:
     void SetTimeoutTone(bool on);
     void SetTimeoutDelay(int delayIndex);
 
+    // Saves without asking anything, tells a failure on stderr, closes the port and ends the
+    // event loop; `why` names the request ("SIGTERM") in that message.
+    void EndOnRequest(const QString &why);
+    // The desktop is logging out or shutting down: a save that waits for nobody.
+    void SaveAtSessionEnd();
+    // 0, or 1 when the run ended without its options saved.
+    int exitCode() const { return m_exitCode; }
+    bool ended() const { return m_shutDown; }
+
 public slots:
     void Timer1_Process();
     void TX_Timer_OnTimer();
@@ -165,7 +176,10 @@ private:
     void applyConfigToWindow();
     void declareLinkFailed(bool grayLamps);
     bool runDisplaySteps(const DisplaySteps &steps);
+    // Quit and close: true when the run ends (saved, or the user chose to quit without).
     bool shutDown();
+    QString saveOptions();
+    void finishRun();
 
     std::unique_ptr<StationEvents> m_events;
     TEvent_Log_Form *m_eventLog = nullptr;
@@ -177,6 +191,7 @@ private:
     std::array<QLabel *, 3> m_panels{};
     bool m_shutDown = false;
     bool m_saving = false; // a save's error box is up: a second close request waits for it
+    int m_exitCode = 0;
 };
 
 extern TMain_Form *Main_Form;

@@ -12,7 +12,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QMetaObject>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -25,42 +25,55 @@ int g_signalPipe[2] = {-1, -1};
 // Start-up can wait on a box (the port warning, a bad options file) before the event loop
 // runs, when a close could not end the program yet; a request to end then waits here.
 bool g_windowsMade = false;
-bool g_endRequested = false;
+QString g_endRequest; // the signal that asked for the end before the windows were made
 
-void onTerminate(int)
+void onTerminate(int sig)
 {
-    const char byte = 1;
+    const char byte = char(sig);
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
+QString signalName(int sig)
+{
+    switch (sig) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    }
+    return QStringLiteral("signal %1").arg(sig);
+}
+
 // A system shutdown or a `kill` asks the program to end with SIGTERM (a closed terminal with
-// SIGHUP, Ctrl+C with SIGINT). Each becomes the window's close request, so the options are
-// saved just as when the user closes the window.
-void closeOnTerminateSignals()
+// SIGHUP, Ctrl+C with SIGINT). Each ends it after one try at saving the options, and never
+// waits for the user: whoever sent it may not be there to answer a box.
+void endOnTerminateSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        char byte = 0;
+        if (::read(g_signalPipe[0], &byte, 1) != 1)
+            return;
+        const QString why = signalName(byte);
         // A box waiting for the user (the port warning at start-up, an error box) is
         // answered as by its close box, so whatever waits on it can go on to the end.
         if (QWidget *box = QApplication::activeModalWidget())
             box->close();
         if (!g_windowsMade) {
-            g_endRequested = true;
+            g_endRequest = why;
             return;
         }
-        // The main window refuses a close while a dialog is up; a request to end from
-        // outside must not lose the options, so an open dialog is left first, as by its
-        // close box.
+        // An open dialog is left first, as by its close box.
         for (QDialog *dialog :
              {static_cast<QDialog *>(Timeout_Form), static_cast<QDialog *>(COM_Port_Sel),
               static_cast<QDialog *>(Banner_Form), static_cast<QDialog *>(Form_About)})
             if (dialog->isVisible())
                 dialog->close();
-        Main_Form->close();
+        Main_Form->EndOnRequest(why);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminate;
@@ -68,6 +81,8 @@ void closeOnTerminateSignals()
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGHUP, SIGINT})
         ::sigaction(sig, &action, nullptr);
+    // A file-size limit then fails the save with its reason instead of killing the program.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace
@@ -88,7 +103,7 @@ int main(int argc, char **argv)
     // No display name: Qt would add it to every other window's title bar, and the dialogs and
     // boxes carry their own captions ("Banner Edit", "Warning").
     QApplication::setWindowIcon(DulcavelIcon());
-    closeOnTerminateSignals();
+    endOnTerminateSignals();
 
     Main_Form = new TMain_Form(nullptr, &systemSoundPlayer());
     // Without a session bus or a notification service this shows nothing, and that is all.
@@ -102,10 +117,17 @@ int main(int argc, char **argv)
     // Start-up leaves the window unshown when the options file fails; it is shown regardless.
     Main_Form->show();
     g_windowsMade = true;
-    if (g_endRequested)
-        QMetaObject::invokeMethod(Main_Form, &QWidget::close, Qt::QueuedConnection);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, Main_Form,
+                     [](QSessionManager &) { Main_Form->SaveAtSessionEnd(); });
 
-    const int result = QApplication::exec();
+    int result = 0;
+    if (!g_endRequest.isEmpty()) {
+        Main_Form->EndOnRequest(g_endRequest);
+    } else {
+        result = QApplication::exec();
+    }
+    if (Main_Form->ended())
+        result = Main_Form->exitCode();
     delete Form_About;
     delete Banner_Form;
     delete COM_Port_Sel;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace {
 
@@ -20,8 +21,8 @@ class QtMessageBoxes final : public MessageBoxes
 public:
     WarningAnswer warningAbortRetry(const QString &title, const QString &text) override
     {
-        QMessageBox *box = makeBox(QMessageBox::Warning, title, text,
-                                   QMessageBox::Abort | QMessageBox::Retry);
+        QMessageBox *box =
+            makeBox(QMessageBox::Warning, title, text, QMessageBox::Abort | QMessageBox::Retry);
         box->setDefaultButton(QMessageBox::Abort);
         box->setEscapeButton(QMessageBox::Abort);
         return box->exec() == QMessageBox::Retry ? WarningAnswer::Retry : WarningAnswer::Abort;
@@ -46,6 +47,20 @@ public:
     void information(const QString &title, const QString &text) override
     {
         makeBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok)->exec();
+    }
+
+    SaveFailedAnswer saveFailed(const QString &title, const QString &text) override
+    {
+        QMessageBox *box = makeBox(QMessageBox::Critical, title, text, QMessageBox::NoButton);
+        QPushButton *quit =
+            box->addButton(QStringLiteral("Quit without saving"), QMessageBox::DestructiveRole);
+        QPushButton *stay = box->addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
+        box->setDefaultButton(stay);
+        box->setEscapeButton(stay);
+        box->exec();
+        // The box deletes itself on closing, after its clicked button has been read here.
+        return box->clickedButton() == quit ? SaveFailedAnswer::QuitWithoutSaving
+                                            : SaveFailedAnswer::Stay;
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "shape.h"
 #include "test_files.h"
 #include "test_station.h"
+#include "unprivileged.h"
 
 #include <QAction>
 #include <QDir>
@@ -13,10 +14,80 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QColor kGray(128, 128, 128);
 const QString kDesignPanel0 = QStringLiteral("PORT: COM1   LINK: FAIL");
+
+// Sees another process give up on a file it opened: the first close of it after the watch
+// began. The monitor's failed port open closes the port entry just before its warning box.
+class CloseWatch
+{
+public:
+    explicit CloseWatch(const QString &path)
+        : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (m_fd >= 0)
+            m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
+                                          IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    }
+    ~CloseWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CloseWatch(const CloseWatch &) = delete;
+    CloseWatch &operator=(const CloseWatch &) = delete;
+    bool isValid() const { return m_fd >= 0 && m_watch >= 0; }
+    bool waitForClose(int timeoutMs) const
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        return ::poll(&ready, 1, timeoutMs) == 1;
+    }
+
+private:
+    int m_fd;
+    int m_watch = -1;
+};
+
+// A file-size limit on this process while alive, with SIGXFSZ ignored, so a write past it
+// fails with "File too large".
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldHandler = SIG_DFL;
+    bool m_set = false;
+};
+
+const QByteArray kOldOptions("11\r\n22\r\n1\r\nBefore\r\nTrue\r\nFalse\r\n3\r\nline 8\r\n");
+// kOldOptions as the shutdown writes it back: the same seven lines, the eighth gone.
+const QByteArray kOldOptionsSaved("11\r\n22\r\n1\r\nBefore\r\nTrue\r\nFalse\r\n3\r\n");
 
 } // namespace
 
@@ -36,13 +107,17 @@ private slots:
     void shutdown_data();
     void shutdown();
     void failedSaveKeepsRunning();
+    void failedSaveThenQuit_data();
+    void failedSaveThenQuit();
     void closeRefusedWhileDisabled();
-    void programSavesWhenTerminated_data();
-    void programSavesWhenTerminated();
+    void programEndsOnSignal_data();
+    void programEndsOnSignal();
 
 private:
     QString optionsPath() const { return m_station->path() + QStringLiteral("/Dulcavel.cfg"); }
     bool makeForm();
+    // Puts what the row names in the options file's place; false when it could not.
+    bool replaceOptionsFile(const QString &what);
 
     std::unique_ptr<TestStation> m_station;
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
@@ -119,6 +194,24 @@ void tst_MonitorStart::startup_data()
         << QByteArray("-30000\r\n30000\r\n1\r\nB\r\nFalse\r\nFalse\r\n5\r\n") << 1 << none << none
         << true << QStringLiteral("PORT:COM1   LINK:OK") << 1 << "B" << false << false << 5
         << placed;
+    // The title strip (the window's width, 20 pixels high) must touch a screen.
+    const auto at = [](const char *left, const char *top) {
+        return QByteArray(left) + "\r\n" + top + "\r\n1\r\nB\r\nFalse\r\nFalse\r\n5\r\n";
+    };
+    const QList<std::pair<const char *, std::tuple<const char *, const char *, QPoint>>> places{
+        {"(-100, 10): partly off the left edge, kept", {"-100", "10", QPoint(-100, 10)}},
+        {"(10, -10): partly off the top edge, kept", {"10", "-10", QPoint(10, -10)}},
+        {"(-310, 10): one column on the screen, kept", {"-310", "10", QPoint(-310, 10)}},
+        {"(-311, 10): wholly off the left edge", {"-311", "10", placed}},
+        {"(10, -20): title strip above the screen", {"10", "-20", placed}},
+        {"(2147483500, 10): near the 32-bit limit", {"2147483500", "10", placed}},
+        {"(10, 2147483640): near the 32-bit limit", {"10", "2147483640", placed}},
+        {"(-2147483648, -2147483648): the 32-bit limits", {"-2147483648", "-2147483648", placed}},
+    };
+    for (const auto &[name, place] : places)
+        QTest::newRow(name) << at(std::get<0>(place), std::get<1>(place)) << 1 << none << none
+                            << true << QStringLiteral("PORT:COM1   LINK:OK") << 1 << "B" << false
+                            << false << 5 << std::get<2>(place);
     QTest::newRow("partly off the screen is kept")
         << QByteArray("700\r\n300\r\n1\r\nB\r\nFalse\r\nFalse\r\n5\r\n") << 1 << none << none
         << true << QStringLiteral("PORT:COM1   LINK:OK") << 1 << "B" << false << false << 5
@@ -183,9 +276,14 @@ void tst_MonitorStart::startup()
     QCOMPARE(m_form->config.Timeout_Tone, timeoutTone);
     QCOMPARE(m_form->config.Timeout_Delay_Index, delay);
     QVERIFY(!m_form->Hints1->isChecked());
-    if (position != QPoint(-1, -1))
-        QCOMPARE(m_form->pos(), position);
-    else
+    if (position != QPoint(-1, -1)) {
+        // A window system may nudge a window that starts past a screen's edge by its frame.
+        const QPoint frame = m_form->geometry().topLeft() - m_form->frameGeometry().topLeft();
+        const QPoint off = m_form->pos() - position;
+        QVERIFY2(
+            qAbs(off.x()) <= frame.x() && qAbs(off.y()) <= frame.y(),
+            qPrintable(QStringLiteral("at %1,%2").arg(m_form->pos().x()).arg(m_form->pos().y())));
+    } else
         QVERIFY(m_form->screen()->geometry().contains(m_form->frameGeometry().topLeft()));
 
     // The window is laid out as designed whatever the file said.
@@ -300,24 +398,43 @@ void tst_MonitorStart::shutdown()
     QVERIFY(!QFile::exists(optionsPath()));
 }
 
+bool tst_MonitorStart::replaceOptionsFile(const QString &what)
+{
+    QFile::remove(optionsPath());
+    const QByteArray path = QFile::encodeName(optionsPath());
+    if (what == QLatin1String("folder"))
+        return QDir(m_station->path()).mkdir(QStringLiteral("Dulcavel.cfg"));
+    if (what == QLatin1String("fifo"))
+        return ::mkfifo(path.constData(), 0644) == 0;
+    if (what == QLatin1String("dangling link"))
+        return QFile::link(m_station->path() + QStringLiteral("/gone.cfg"), optionsPath());
+    if (what == QLatin1String("link to /dev/null"))
+        return QFile::link(QStringLiteral("/dev/null"), optionsPath());
+    if (what == QLatin1String("file"))
+        return writeFile(optionsPath(), kOldOptions);
+    return false;
+}
+
 void tst_MonitorStart::failedSaveKeepsRunning()
 {
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     QVERIFY(makeForm());
     QTRY_VERIFY(m_form->linkUp());
 
-    // Something took the file's place after start-up.
-    QVERIFY(QDir(m_station->path()).mkdir(QStringLiteral("Dulcavel.cfg")));
+    // Something took the file's place after start-up; the user stays (the box's default).
+    QVERIFY(replaceOptionsFile(QStringLiteral("folder")));
     m_form->QuitClick();
     QVERIFY(!m_form->close());
 
-    const QList<RecordingMessageBoxes::Box> stops =
-        m_boxes->boxesOf(RecordingMessageBoxes::Kind::StopWait);
-    QCOMPARE(stops.size(), 2);
-    QCOMPARE(stops[0].title, kMonitorTitle);
-    QCOMPARE(stops[0].text,
-             "Cannot save " + optionsPath() + ": it is a folder, not a regular file.");
+    const QList<RecordingMessageBoxes::Box> boxes =
+        m_boxes->boxesOf(RecordingMessageBoxes::Kind::SaveFailed);
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[0].title, kMonitorTitle);
+    QVERIFY2(boxes[0].text.startsWith("Cannot save " + optionsPath() +
+                                      ": it is a folder, not a regular file.\n"),
+             qPrintable(boxes[0].text));
     QVERIFY(m_form->isVisible());
+    QVERIFY(!m_form->ended());
     QVERIFY(m_form->QCCom321.Opened());
     QVERIFY(m_form->Timer1.isActive());
     const qsizetype polls = m_station->box().received().count(kPollCommand);
@@ -328,7 +445,86 @@ void tst_MonitorStart::failedSaveKeepsRunning()
     QVERIFY(QDir(m_station->path()).rmdir(QStringLiteral("Dulcavel.cfg")));
     m_form->QuitClick();
     QVERIFY(QFile::exists(optionsPath()));
+    QVERIFY(m_form->ended());
+    QCOMPARE(m_form->exitCode(), 0);
     QVERIFY(!m_form->QCCom321.Opened());
+}
+
+void tst_MonitorStart::failedSaveThenQuit_data()
+{
+    QTest::addColumn<QString>("what");   // what stands at the path when the user quits
+    QTest::addColumn<bool>("closeBox");  // the window's close box, else File > Quit
+    QTest::addColumn<QString>("reason"); // %1: the path
+
+    QTest::newRow("a folder, File > Quit")
+        << "folder" << false << "Cannot save %1: it is a folder, not a regular file.";
+    QTest::newRow("a FIFO, the close box")
+        << "fifo" << true << "Cannot save %1: it is a named pipe (FIFO), not a regular file.";
+    QTest::newRow("a dangling link, File > Quit")
+        << "dangling link" << false << "Cannot save %1: it is a link to %2, which does not exist.";
+    QTest::newRow("a link to a device, the close box")
+        << "link to /dev/null" << true
+        << "Cannot save %1: it is a link to /dev/null, a character device, not a regular file.";
+    QTest::newRow("a write that fails part way, File > Quit")
+        << "file" << false << "Cannot save %1: File too large.";
+}
+
+void tst_MonitorStart::failedSaveThenQuit()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, closeBox);
+    QFETCH(QString, reason);
+
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    QVERIFY(writeFile(optionsPath(), kOldOptions));
+    QVERIFY(makeForm());
+    QTRY_VERIFY(m_form->linkUp());
+    QVERIFY(replaceOptionsFile(what));
+    struct stat before = {};
+    QVERIFY(::lstat(QFile::encodeName(optionsPath()).constData(), &before) == 0);
+
+    m_boxes->saveAnswers = {MessageBoxes::SaveFailedAnswer::Stay,
+                            MessageBoxes::SaveFailedAnswer::QuitWithoutSaving};
+    const auto end = [&] {
+        // Smaller than the seven lines, larger than nothing: the save fails part way.
+        std::optional<FileSizeLimit> limit;
+        if (what == QLatin1String("file"))
+            limit.emplace(16);
+        if (limit && !limit->isSet())
+            return false;
+        if (closeBox)
+            m_form->close();
+        else
+            m_form->Quit->trigger();
+        return true;
+    };
+
+    QVERIFY(end());
+    QVERIFY(!m_form->ended());
+    QVERIFY(m_form->isVisible());
+    QVERIFY(m_form->QCCom321.Opened());
+    QVERIFY(end());
+    QVERIFY(m_form->ended());
+    QVERIFY(!m_form->isVisible());
+    QVERIFY(!m_form->QCCom321.Opened());
+    QVERIFY(!m_form->Timer1.isActive());
+    QCOMPARE(m_form->exitCode(), 1);
+
+    const QList<RecordingMessageBoxes::Box> boxes =
+        m_boxes->boxesOf(RecordingMessageBoxes::Kind::SaveFailed);
+    QCOMPARE(boxes.size(), 2);
+    const QString text = reason.replace(QLatin1String("%1"), optionsPath())
+                             .replace(QLatin1String("%2"), m_station->path() + "/gone.cfg");
+    QVERIFY2(boxes[1].text.startsWith(text + '\n'), qPrintable(boxes[1].text));
+
+    // What stood there is as it was.
+    struct stat after = {};
+    QVERIFY(::lstat(QFile::encodeName(optionsPath()).constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (what == QLatin1String("file"))
+        QCOMPARE(readFile(optionsPath()), kOldOptions);
+    QVERIFY(!QFile::exists(m_station->path() + "/gone.cfg"));
 }
 
 void tst_MonitorStart::closeRefusedWhileDisabled()
@@ -348,43 +544,109 @@ void tst_MonitorStart::closeRefusedWhileDisabled()
     QVERIFY(QFile::exists(optionsPath()));
 }
 
-void tst_MonitorStart::programSavesWhenTerminated_data()
+void tst_MonitorStart::programEndsOnSignal_data()
 {
-    QTest::addColumn<bool>("boxThere");
-    QTest::newRow("polling the box") << true;
-    // Start-up then waits on the port warning, which the request to end must not outlast.
-    QTest::newRow("port warning up") << false;
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<bool>("polling"); // else start-up waits on the port warning
+    // What stands at the path for the save: "file", or what takes its place once start-up is
+    // past; "read-only file" and "writable file, read-only folder" run as an ordinary user.
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason"); // on stderr; empty: saved. %1: the path
+
+    QTest::newRow("SIGTERM while polling") << SIGTERM << true << "file"
+                                           << "";
+    QTest::newRow("SIGHUP while polling") << SIGHUP << true << "file"
+                                          << "";
+    QTest::newRow("SIGINT while polling") << SIGINT << true << "file"
+                                          << "";
+    QTest::newRow("SIGTERM with the port warning up") << SIGTERM << false << "file"
+                                                      << "";
+    QTest::newRow("SIGHUP with the port warning up") << SIGHUP << false << "file"
+                                                     << "";
+    QTest::newRow("SIGTERM while polling, a folder in the file's place")
+        << SIGTERM << true << "folder"
+        << "Cannot save %1: it is a folder, not a regular file.";
+    QTest::newRow("SIGINT while polling, a FIFO in the file's place")
+        << SIGINT << true << "fifo"
+        << "Cannot save %1: it is a named pipe (FIFO), not a regular file.";
+    QTest::newRow("SIGTERM with the port warning up, file read-only to its user")
+        << SIGTERM << false << "read-only file"
+        << "Cannot save %1: Permission denied.";
+    QTest::newRow("SIGTERM with the port warning up, read-only folder: saved in place")
+        << SIGTERM << false << "writable file, read-only folder"
+        << "";
 }
 
-void tst_MonitorStart::programSavesWhenTerminated()
+void tst_MonitorStart::programEndsOnSignal()
 {
-    // A system shutdown ends the program with SIGTERM: that is a close request like any
-    // other, and the options are saved on the way out.
-    QFETCH(bool, boxThere);
-    if (boxThere)
+    QFETCH(int, sig);
+    QFETCH(bool, polling);
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+
+    const bool unprivileged = what.contains(QLatin1String("read-only"));
+    const QByteArray folder = QFile::encodeName(m_station->path());
+    if (polling) {
         QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
-    QVERIFY(
-        writeFile(optionsPath(), "11\r\n22\r\n1\r\nBefore\r\nTrue\r\nFalse\r\n3\r\nline 8\r\n"));
+    } else {
+        // A plain file as COM1: opened, found to be no terminal, closed, then the warning.
+        QVERIFY(QFile::remove(m_station->portPath(1)));
+        QVERIFY(writeFile(m_station->portPath(1), QByteArray()));
+        QVERIFY(::chmod(QFile::encodeName(m_station->portPath(1)).constData(), 0666) == 0);
+    }
+    QVERIFY(writeFile(optionsPath(), kOldOptions));
+    if (unprivileged) {
+        // The ordinary user may enter the folder but not make files in it.
+        QVERIFY(::chmod(folder.constData(), 0755) == 0);
+        QVERIFY(giveToUnprivileged(optionsPath()));
+        QVERIFY(::chmod(QFile::encodeName(optionsPath()).constData(),
+                        what == QLatin1String("read-only file") ? 0444 : 0644) == 0);
+    }
+
+    std::optional<CloseWatch> portGivenUp;
+    if (!polling) {
+        portGivenUp.emplace(m_station->portPath(1));
+        QVERIFY(portGivenUp->isValid());
+    }
     QProcess program;
     program.setWorkingDirectory(m_station->path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(DULCAVEL_PROGRAM), {});
+    if (unprivileged && ::geteuid() == 0)
+        program.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=%1").arg(kUnprivilegedId),
+                       QStringLiteral("--regid=%1").arg(kUnprivilegedId),
+                       QStringLiteral("--clear-groups"), QStringLiteral(DULCAVEL_PROGRAM)});
+    else
+        program.start(QStringLiteral(DULCAVEL_PROGRAM), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
 
-    if (boxThere) {
+    if (polling) {
         // Polling, and so past start-up.
-        QTRY_VERIFY(m_station->box().received().count(kPollCommand) >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(m_station->box().received().count(kPollCommand) >= 3, 20000);
     } else {
-        // Nothing outside the process shows the box; give start-up time to reach it.
-        QTest::qWait(1500);
-        QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY2(portGivenUp->waitForClose(20000), "the program never tried its port");
     }
-    program.terminate();
-    QVERIFY(program.waitForFinished(5000));
+    if (what == QLatin1String("folder") || what == QLatin1String("fifo"))
+        QVERIFY(replaceOptionsFile(what));
+
+    QCOMPARE(::kill(pid_t(program.processId()), sig), 0);
+    QVERIFY2(program.waitForFinished(20000), "the program did not end");
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(readFile(optionsPath()),
-             QByteArray("11\r\n22\r\n1\r\nBefore\r\nTrue\r\nFalse\r\n3\r\n"));
+    ::chmod(folder.constData(), 0700);
+
+    if (reason.isEmpty()) {
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(readFile(optionsPath()), kOldOptionsSaved);
+        QVERIFY2(!errors.contains(QLatin1String("Cannot")), qPrintable(errors));
+    } else {
+        QCOMPARE(program.exitCode(), 1);
+        const QString name = QStringLiteral("SIG") + QString::fromLatin1(sigabbrev_np(sig));
+        const QString line = "Dulcavel: " + reason.replace(QLatin1String("%1"), optionsPath()) +
+                             " Ending on " + name + " without saving the options.";
+        QVERIFY2(errors.contains(line), qPrintable(errors));
+        if (what == QLatin1String("read-only file"))
+            QCOMPARE(readFile(optionsPath()), kOldOptions);
+    }
 }
 
 QTEST_MAIN(tst_MonitorStart)

@@ -26,6 +26,10 @@ public:
     void stopWait(const QString &, const QString &) override {}
     bool stopNoWait(const QString &, const QString &) override { return true; }
     void information(const QString &, const QString &) override {}
+    SaveFailedAnswer saveFailed(const QString &, const QString &) override
+    {
+        return SaveFailedAnswer::Stay;
+    }
 };
 
 } // namespace

@@ -148,3 +148,10 @@ bool setForeignLine(const QString &device, int baud, bool canonical)
     ::close(fd);
     return ok;
 }
+
+MessageBoxes::SaveFailedAnswer RecordingMessageBoxes::saveFailed(const QString &title,
+                                                                 const QString &text)
+{
+    boxes.append({Kind::SaveFailed, title, text});
+    return saveAnswers.isEmpty() ? SaveFailedAnswer::Stay : saveAnswers.takeFirst();
+}

@@ -74,7 +74,8 @@ public:
         WarningAbortRetry,
         StopWait,
         StopNoWait,
-        Information
+        Information,
+        SaveFailed
     };
     struct Box
     {
@@ -93,6 +94,8 @@ public:
     QList<WarningAnswer> answers;
     // When set, answers warningAbortRetry instead of the script (the box is recorded first).
     std::function<WarningAnswer(const Box &)> warningHandler;
+    // Answers for saveFailed, taken from the front; Stay once it runs out.
+    QList<SaveFailedAnswer> saveAnswers;
     // When true, a stopNoWait box stays "up" until dismissNoWait(), so later calls are
     // refused as with the real dialog; by default every box is dismissed at once.
     bool holdNoWaitBox = false;
@@ -104,6 +107,7 @@ public:
     void stopWait(const QString &title, const QString &text) override;
     bool stopNoWait(const QString &title, const QString &text) override;
     void information(const QString &title, const QString &text) override;
+    SaveFailedAnswer saveFailed(const QString &title, const QString &text) override;
 
 private:
     bool m_installed;
