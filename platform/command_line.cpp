@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_line.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -37,6 +38,9 @@ CommandLine::CommandLine(const QString &program, const QString &description)
                 QStringLiteral("Work in the station folder DIR, which holds the COMn port "
                                "links (default: the current folder)."),
                 QStringLiteral("DIR"))
+    , m_homeStation(QStringLiteral("home-station"),
+                    QStringLiteral("Work in ~/station when that folder exists, otherwise in the "
+                                   "home folder (what the menu entry does)."))
 {
     m_parser.setApplicationDescription(description);
     // Qt's own options are single-dash words (-platform); a single dash never bundles
@@ -45,6 +49,7 @@ CommandLine::CommandLine(const QString &program, const QString &description)
     m_parser.addOption(m_help);
     m_parser.addOption(m_version);
     m_parser.addOption(m_station);
+    m_parser.addOption(m_homeStation);
 }
 
 void CommandLine::acceptQtGuiOptions()
@@ -85,8 +90,15 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
     if (positional.size() > m_positionalCount)
         return usageError(
             QStringLiteral("Unexpected argument '%1'.").arg(positional.at(m_positionalCount)));
+    if (m_parser.isSet(m_station) && m_parser.isSet(m_homeStation))
+        return usageError(QStringLiteral("--station and --home-station exclude each other."));
     if (m_parser.isSet(m_station))
         return enterStation(m_parser.value(m_station));
+    if (m_parser.isSet(m_homeStation)) {
+        const QDir home = QDir::home();
+        const QString station = home.filePath(QStringLiteral("station"));
+        return enterStation(QFileInfo(station).isDir() ? station : home.path());
+    }
     return std::nullopt;
 }
 

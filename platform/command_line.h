@@ -10,7 +10,9 @@
 //    option is unknown, lacks its value or a positional argument is one too many;
 //  - "--station DIR": make DIR the working folder (where the COMn links and the programs'
 //    own files are looked for) before the program does anything else; status 2 with a
-//    clear line when DIR does not exist, is not a folder or cannot be entered.
+//    clear line when DIR does not exist, is not a folder or cannot be entered;
+//  - "--home-station": the same with ~/station when that folder exists, else the home
+//    folder; the menu entries' form, as their launchers expand no "~" and run no shell.
 // A program adds its own options to parser() and its positional arguments through
 // addPositionalArgument() before parse(), and reads them from parser() after it; its own
 // checks of their values end through usageError(). A window program calls acceptQtGuiOptions() so
@@ -60,5 +62,6 @@ private:
     QCommandLineOption m_help;
     QCommandLineOption m_version;
     QCommandLineOption m_station;
+    QCommandLineOption m_homeStation;
     qsizetype m_positionalCount = 0;
 };

@@ -164,6 +164,11 @@ void tst_CommandLine::endsAtOnce_data()
             << QStringList{"--station", "STATION/COM1"} << 2 << QString()
             << program + ": --station: not a folder: STATION/COM1\n"
             << true;
+        row("station and home station")
+            << QStringList{"--station", "STATION", "--home-station"} << 2 << QString()
+            << program + ": --station and --home-station exclude "
+                         "each other.\n"
+            << true;
         row("station folder is a file, relative")
             << QStringList{"--station", "file.txt"} << 2 << QString()
             << program + ": --station: not a folder: file.txt\n"
@@ -232,32 +237,48 @@ void tst_CommandLine::stationFolder_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("home");       // "LAUNCH": the start folder, which holds "station"
+    QTest::addColumn<bool>("homeIsStation"); // false: the program works in the home folder
 
-    QTest::newRow("Dulcavel") << "Dulcavel" << QStringList{"--station", "STATION"};
+    const QString launch = QStringLiteral("LAUNCH");
+    const QString none;
+    QTest::newRow("Dulcavel") << "Dulcavel" << QStringList{"--station", "STATION"} << none << true;
     QTest::newRow("Dulcavel, station=DIR, relative")
-        << "Dulcavel" << QStringList{"--station=station"};
+        << "Dulcavel" << QStringList{"--station=station"} << none << true;
     QTest::newRow("Dulcavel, with a Qt option")
-        << "Dulcavel" << QStringList{"-platform", "offscreen", "--station", "STATION"};
-    QTest::newRow("Vornex") << "Vornex" << QStringList{"--station", "STATION"};
+        << "Dulcavel" << QStringList{"-platform", "offscreen", "--station", "STATION"} << none
+        << true;
+    QTest::newRow("Dulcavel, ~/station")
+        << "Dulcavel" << QStringList{"--home-station"} << launch << true;
+    QTest::newRow("Vornex") << "Vornex" << QStringList{"--station", "STATION"} << none << true;
     QTest::newRow("Vornex, with Qt options")
-        << "Vornex" << QStringList{"--station", "STATION", "-platform", "offscreen", "-reverse"};
+        << "Vornex" << QStringList{"--station", "STATION", "-platform", "offscreen", "-reverse"}
+        << none << true;
+    QTest::newRow("Vornex, no ~/station: home")
+        << "Vornex" << QStringList{"--home-station"} << "STATION" << false;
 }
 
 void tst_CommandLine::stationFolder()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, args);
+    QFETCH(QString, home);
+    QFETCH(bool, homeIsStation);
     for (QString &arg : args)
         arg.replace(QStringLiteral("STATION"), m_station->path());
+    home.replace(QStringLiteral("STATION"), m_station->path())
+        .replace(QStringLiteral("LAUNCH"), m_launch->path());
     // The relative row reaches the station through a link in the start folder.
     QVERIFY(QFile::link(m_station->path(), m_launch->filePath(QStringLiteral("station"))));
-    const QString station = QFileInfo(m_station->path()).canonicalFilePath();
+    const QString station = QFileInfo(homeIsStation ? m_station->path() : home).canonicalFilePath();
 
     TouchWatch watch;
     QVERIFY(watch.watch(m_station->box().slavePath()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (args.contains(QStringLiteral("-platform")))
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!home.isEmpty())
+        env.insert(QStringLiteral("HOME"), home);
     QProcess run;
     run.setProcessEnvironment(env);
     run.setWorkingDirectory(m_launch->path());
