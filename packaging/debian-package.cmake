@@ -31,6 +31,25 @@ set(CPACK_STRIP_FILES ON)
 # sound to PulseAudio or PipeWire where a desktop runs one.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins, shared-mime-info")
+# PipeWire's own ALSA plugin carries the sound on a PipeWire desktop without the codecs
+# that come with ALSA's plugin collection.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins | pipewire-alsa, shared-mime-info")
+
+# What Debian asks of every package's documentation folder: the licence in the
+# machine-readable copyright format and the changelog, compressed without a time stamp.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ZENTROVA_DOC_DIR})
+set(changelog_gz ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+    COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/debian/changelog > ${changelog_gz}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+    COMMENT "Compressing the changelog")
+add_custom_target(zentrova-changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${changelog_gz} DESTINATION ${ZENTROVA_DOC_DIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zentrova)
+
+# cpack strips the programs; the compiler's version notes go as well, as Debian's own
+# packaging tools take them out.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip-notes.cmake)
 
 include(CPack)

@@ -22,4 +22,6 @@ printf '%s\n' 'leak:libfontconfig' 'leak:libdbus' 'leak:libglib' 'leak:libEGL' \
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$suppressions:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" </dev/null
+# The package test builds a release package of its own, without the sanitizers: the first
+# run has checked it already.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE install </dev/null

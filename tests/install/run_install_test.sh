@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a configured and built tree, unpacks it into a scratch
-# folder and checks it as a user's machine would meet it: package fields and dependencies,
-# the files and where they go, the desktop and AppStream validators, and the unpacked
-# programs started from their menu entries on the offscreen platform against the unpacked
-# emulator in a station folder.
+# Builds the Debian package as scripts/package.sh does (a release build for /usr, in
+# BUILD-DIR/package so that a second run only rebuilds what changed), unpacks it into a
+# scratch folder and checks it as a user's machine would meet it: lintian, package fields
+# and dependencies, the files and where they go, the licence, changelog and manual pages,
+# the desktop and AppStream validators, and the unpacked programs started from their menu
+# entries through GLib's launcher on the offscreen platform against the unpacked emulator.
 #   run_install_test.sh BUILD-DIR
 set -uo pipefail
 
@@ -37,20 +38,32 @@ cache_value() {
     sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
 }
 
-prefix=$(cache_value CMAKE_INSTALL_PREFIX)
-version=$(cache_value CMAKE_PROJECT_VERSION)
-[ -n "$prefix" ] && [ -n "$version" ] || give_up "$build is not a configured build tree"
+source=$(cache_value CMAKE_HOME_DIRECTORY)
+launcher=$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)
+[ -n "$source" ] || give_up "$build is not a configured build tree"
 
 # --- The package ---------------------------------------------------------------------------
 
-if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log" >&2
-    give_up "cpack could not build the package"
+# The test build's compiler cache, if it has one, serves the package build as well.
+if ! CMAKE_CXX_COMPILER_LAUNCHER=$launcher "$source/scripts/build-package.sh" "$build/package" >"$scratch/package.log" 2>&1; then
+    cat "$scratch/package.log" >&2
+    give_up "the package could not be built"
 fi
-debs=("$scratch"/out/zentrova_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || give_up "cpack made no single zentrova_*.deb"
+debs=("$build"/package/zentrova_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || give_up "the build made no single zentrova_*.deb"
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
+prefix=/usr
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/package/CMakeCache.txt")
+
+# Debian's own judge of a package: no error and no warning; the informational and pedantic
+# remarks are shown for whoever reads the log.
+lint=$(lintian --pedantic --display-info --tag-display-limit 0 "$deb" 2>&1 |
+    grep -v '^running with root privileges')
+[ -z "$lint" ] || echo "$lint"
+if grep -Eq '^[EW]: ' <<<"$lint"; then
+    fail "lintian finds errors or warnings in the package"
+fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zentrova ] || fail "package name is '$(field Package)'"
@@ -95,6 +108,31 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root" || give_up "dpkg-deb could not unpack the package"
 usr=$root$prefix
 
+# --- Licence, changelog and manual pages ---------------------------------------------------
+
+doc=$usr/share/doc/zentrova
+head -n1 "$doc/copyright" 2>/dev/null |
+    grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "no machine-readable copyright file in $prefix/share/doc/zentrova"
+grep -q '^License: GPL-3+$' "$doc/copyright" 2>/dev/null ||
+    fail "the copyright file does not give the GPL, version 3 or later"
+changelog_version=$(zcat "$doc/changelog.gz" 2>/dev/null | dpkg-parsechangelog -l- -SVersion 2>/dev/null)
+[ "$changelog_version" = "$version" ] ||
+    fail "the changelog's latest version is '$changelog_version', the package's $version"
+for page in Vornex Dulcavel zentrova-sim; do
+    man=$usr/share/man/man1/$page.1.gz
+    if [ ! -f "$man" ]; then
+        fail "no manual page $page(1)"
+        continue
+    fi
+    # What man itself says about the page, at the width of a terminal.
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man --warnings $page.1: $warnings"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$man" 2>/dev/null | grep -q "^SYNOPSIS" ||
+        fail "$page(1) renders no SYNOPSIS"
+    lexgrog "$man" | grep -q ": \"$page - " || fail "lexgrog finds no name line in $page.1"
+done
+
 # --- Files and where they go ---------------------------------------------------------------
 
 for program in Vornex Dulcavel zentrova-sim; do
@@ -121,6 +159,7 @@ ls "$usr"/lib/udev/rules.d/*.rules >/dev/null 2>&1 &&
 # Nothing but what a user's machine needs: no test programs, static libraries or headers.
 shipped="bin/(Vornex|Dulcavel|zentrova-sim)|lib/udev/rules.d/[^/]+\.rules"
 shipped+="|share/(applications|metainfo|icons/hicolor|mime/packages|zentrova/sounds|doc/zentrova)/.*"
+shipped+="|share/man/man1/(Vornex|Dulcavel|zentrova-sim)\.1\.gz|share/lintian/overrides/zentrova"
 unexpected=$(cd "$root" && find . -type f | sed 's|^\./|/|' | grep -Ev "^$prefix/($shipped)$")
 [ -z "$unexpected" ] || fail "the package holds files it should not: $(xargs <<<"$unexpected")"
 
@@ -198,9 +237,6 @@ export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 station=$HOME/station
 mkdir -p "$station"
-# A program that does not move to the station folder finds a dead COM1 where it starts,
-# never the machine's own serial port.
-ln -s "$scratch/no-such-device" "$scratch/COM1"
 trace=$scratch/trace.txt
 
 "$usr/bin/zentrova-sim" --link "$station/COM1" --trace "$trace" >"$scratch/sim.log" 2>&1 &
@@ -226,13 +262,20 @@ alive() {
 }
 
 # Starts a program as a desktop menu does, through GLib's launcher reading the installed
-# entry, from a folder that is not the station, as a menu's would not be. The program is
-# found by its executable, which lies in this test's scratch folder alone. Sets $pid.
+# entry, from the root folder, where a menu's launcher may well stand, with the home folder
+# $HOME. The program is found by its executable, which lies in this test's scratch folder
+# alone. Sets $pid.
 launch() {
     local desktop=$usr/share/applications/$1.desktop program=$2 exe candidate
     shift 2
     exe=$(readlink -f "$usr/bin/$program")
-    if ! (cd "$scratch" && exec gio launch "$desktop" "$@") >"$scratch/$program.log" 2>&1; then
+    # A program left in / would find no COM1 there and take the machine's own port: start
+    # only an entry that moves its program into the home folder's station first.
+    if ! grep -Eq "^Exec=$program --home-station( %f)?\$" "$desktop"; then
+        fail "$1.desktop does not start $program with --home-station"
+        return 1
+    fi
+    if ! (cd / && exec gio launch "$desktop" "$@") >"$scratch/$program.log" 2>&1; then
         return 1
     fi
     pid=
@@ -269,37 +312,57 @@ stop() {
     return 1
 }
 
-# The monitor holds the port from its start and polls at once.
-if launch org.zentrova.Dulcavel Dulcavel; then
+# The monitor holds the port from its start and polls at once. Run from its menu entry
+# with the home folder $1, it must work in $2: its COM1 is the emulator, and its options file
+# is written there, never in the launcher's folder.
+monitor_from_menu() {
+    local home=$1 expected=$2 cwd answered seen
+    seen=$(wc -l <"$trace")
+    if ! HOME=$home launch org.zentrova.Dulcavel Dulcavel; then
+        fail "Dulcavel did not start from its menu entry: $(cat "$scratch/Dulcavel.log")"
+        return
+    fi
     cwd=$(readlink "/proc/$pid/cwd")
-    [ "$cwd" = "$station" ] || fail "Dulcavel from its menu entry runs in $cwd, not ~/station"
+    [ "$cwd" = "$expected" ] || fail "Dulcavel from its menu entry runs in $cwd, not $expected"
     answered=0
     for _ in $(seq 150); do
         alive "$pid" || break
         # A poll from the monitor, and the box's report after it.
-        if sed -n '/ > .*"M/,$p' "$trace" | grep -q ' < '; then
+        if tail -n "+$((seen + 1))" "$trace" | sed -n '/ > .*"M/,$p' | grep -q ' < '; then
             answered=1
             break
         fi
         sleep 0.1
     done
     if ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -- "-> $pty\$"; then
-        echo "Dulcavel holds the emulator's port $pty"
+        echo "Dulcavel in $expected holds the emulator's port $pty"
     else
-        fail "Dulcavel does not hold the emulator's port $pty open"
+        fail "Dulcavel in $expected does not hold the emulator's port $pty open"
     fi
     if [ $answered -eq 1 ]; then
-        echo "Dulcavel polls the emulator and gets its reports"
+        echo "Dulcavel in $expected polls the emulator and gets its reports"
     else
-        fail "Dulcavel did not poll the emulator, or got no report back"
+        fail "Dulcavel in $expected did not poll the emulator, or got no report back"
     fi
     sleep 1
     # Told to end, the monitor closes as through its close box: it keeps its options.
     if still_running Dulcavel && stop Dulcavel; then
-        [ -s "$station/Dulcavel.cfg" ] || fail "Dulcavel kept no options in ~/station"
+        [ -s "$expected/Dulcavel.cfg" ] || fail "Dulcavel kept no options in $expected"
     fi
-else
-    fail "Dulcavel did not start from its menu entry: $(cat "$scratch/Dulcavel.log")"
+}
+
+root_had_options=0
+[ -e /Dulcavel.cfg ] && root_had_options=1
+# With ~/station: the station folder.
+monitor_from_menu "$HOME" "$station"
+# Without it: the home folder, here one whose COM1 is the same emulator.
+bare_home=$scratch/bare-home
+mkdir -p "$bare_home"
+ln -s "$pty" "$bare_home/COM1"
+monitor_from_menu "$bare_home" "$bare_home"
+if [ $root_had_options -eq 0 ] && [ -e /Dulcavel.cfg ]; then
+    fail "Dulcavel wrote /Dulcavel.cfg"
+    rm -f /Dulcavel.cfg
 fi
 
 # The setup tool opens the port only for a transfer; started, it must stay up and idle.
