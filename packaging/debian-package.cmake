@@ -45,8 +45,6 @@ add_custom_command(OUTPUT ${changelog_gz}
     COMMENT "Compressing the changelog")
 add_custom_target(zentrova-changelog ALL DEPENDS ${changelog_gz})
 install(FILES ${changelog_gz} DESTINATION ${ZENTROVA_DOC_DIR})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zentrova)
 
 # cpack strips the programs; the compiler's version notes go as well, as Debian's own
 # packaging tools take them out.

@@ -136,8 +136,19 @@ done
 # --- Files and where they go ---------------------------------------------------------------
 
 for program in Vornex Dulcavel zentrova-sim; do
-    [ -x "$usr/bin/$program" ] && file -b "$usr/bin/$program" | grep -q '^ELF' ||
+    exe=$usr/bin/$program
+    if ! [ -x "$exe" ] || ! file -b "$exe" | grep -q '^ELF'; then
         fail "$prefix/bin/$program is not an installed program"
+        continue
+    fi
+    # Debian's hardening, as the release build asks for it: relocations read-only and bound
+    # at start, a stack protector. (Fortified calls appear only where the compiler cannot
+    # prove a call safe, so their absence proves nothing.)
+    elf=$(readelf -lSdW --dyn-syms "$exe" 2>&1)
+    grep -q GNU_RELRO <<<"$elf" || fail "$program is linked without relro"
+    grep -Eq 'FLAGS.*BIND_NOW' <<<"$elf" || fail "$program is linked without bind-now"
+    grep -q __stack_chk_fail <<<"$elf" || fail "$program is built without the stack protector"
+    ! grep -q '\.comment' <<<"$elf" || fail "$program still carries a .comment section"
 done
 
 # The monitor looks for its sounds in a folder compiled in: it must be the one the package
@@ -159,7 +170,7 @@ ls "$usr"/lib/udev/rules.d/*.rules >/dev/null 2>&1 &&
 # Nothing but what a user's machine needs: no test programs, static libraries or headers.
 shipped="bin/(Vornex|Dulcavel|zentrova-sim)|lib/udev/rules.d/[^/]+\.rules"
 shipped+="|share/(applications|metainfo|icons/hicolor|mime/packages|zentrova/sounds|doc/zentrova)/.*"
-shipped+="|share/man/man1/(Vornex|Dulcavel|zentrova-sim)\.1\.gz|share/lintian/overrides/zentrova"
+shipped+="|share/man/man1/(Vornex|Dulcavel|zentrova-sim)\.1\.gz"
 unexpected=$(cd "$root" && find . -type f | sed 's|^\./|/|' | grep -Ev "^$prefix/($shipped)$")
 [ -z "$unexpected" ] || fail "the package holds files it should not: $(xargs <<<"$unexpected")"
 
