@@ -134,18 +134,13 @@ void applyTimerChanges(QTimer &txTimer, QTimer &timeoutTimer, const TimerChanges
 
 } // namespace
 
-TMain_Form::TMain_Form(PollPort *port, SoundPlayer *sound, QWidget *parent)
+TMain_Form::TMain_Form(SerialLine *port, SoundPlayer *sound, QWidget *parent)
     : QMainWindow(parent)
     , m_sound(sound ? sound : &g_silent)
     , m_events(std::make_unique<StationEvents>(QDir::currentPath()))
+    , m_port(port ? port : &QCCom321)
 {
     Main_Form = this;
-    if (port) {
-        m_port = port;
-    } else {
-        m_ownPort = std::make_unique<QCCom32PollPort>(QCCom321);
-        m_port = m_ownPort.get();
-    }
     QCCom321.setShowErrors(true);
     m_port->setPort(1);
 

@@ -17,8 +17,8 @@
 
 #include "options_file.h"
 #include "poll_cycle.h"
-#include "poll_port.h"
 #include "qccom32.h"
+#include "serial_line.h"
 #include "station_events.h"
 #include "status_display.h"
 #include "status_report.h"
@@ -49,7 +49,7 @@ class TMain_Form : public QMainWindow
 public:
     // port: the line the window talks to; nullptr means QCCom321. sound: nullptr plays
     // nothing (tests pass a recording player, main.cpp the system one). Runs FormCreate.
-    explicit TMain_Form(PollPort *port = nullptr, SoundPlayer *sound = nullptr,
+    explicit TMain_Form(SerialLine *port = nullptr, SoundPlayer *sound = nullptr,
                         QWidget *parent = nullptr);
     ~TMain_Form() override;
 
@@ -61,7 +61,6 @@ public:
     QString optionsPath() const { return m_optionsPath; }
 
     TQCCom32 QCCom321;
-    PollPort &pollPort() { return *m_port; }
 
     // Controls, named as on the form.
     QLabel *Label8 = nullptr; // banner
@@ -184,8 +183,7 @@ private:
     std::unique_ptr<StationEvents> m_events;
     TEvent_Log_Form *m_eventLog = nullptr;
     bool m_alarmThisTick = false; // the timeout tone sounded in this tick's report
-    std::unique_ptr<QCCom32PollPort> m_ownPort;
-    PollPort *m_port = nullptr;
+    SerialLine *m_port = nullptr;
     PollState m_poll;
     QString m_optionsPath;
     std::array<QLabel *, 3> m_panels{};

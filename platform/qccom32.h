@@ -11,6 +11,8 @@
 //    was sent leave the line, within a short bound.
 // Port n is the entry "COMn" in the working directory when one exists, else /dev/ttyS<n-1>.
 
+#include "serial_line.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,50 +20,50 @@
 
 class MessageBoxes;
 
-class TQCCom32
+class TQCCom32 final : public SerialLine
 {
 public:
     TQCCom32();
-    ~TQCCom32();
+    ~TQCCom32() override;
     TQCCom32(const TQCCom32 &) = delete;
     TQCCom32 &operator=(const TQCCom32 &) = delete;
 
     // Setting Port or Baud records the value; an open port is reopened with it.
-    int Port() const { return m_port; }
-    void setPort(int port);
+    int Port() const override { return m_port; }
+    void setPort(int port) override;
     int Baud() const { return m_baud; }
-    void setBaud(int baud);
+    void setBaud(int baud) override;
     bool ShowErrors() const { return m_showErrors; }
     void setShowErrors(bool on) { m_showErrors = on; }
 
     // One try to open the port, with no warning box whatever ShowErrors says: for trying
     // again in the background, where a box at every try would be the fault.
-    bool OpenQuietly();
+    bool OpenQuietly() override;
     // Opens (or closes and reopens) the port. On failure, with ShowErrors on, shows the
     // warning "Error opening COM<n>: <device>: <reason>"; Retry tries again. Returns Opened().
     // When no device can be named (port 0, a dangling COMn link) the text after "COM<n>: "
     // is the reason alone, which then names the entry and its target.
     // Called again while its own warning is up (from a timer), it returns false at once.
-    bool Open();
+    bool Open() override;
     // Lets what was sent leave the line (the driver's queue drained and the bytes' time on
     // the wire at the line's speed passed since they were queued), then clears the exclusive
     // flag it set, puts the line settings back and releases the port. The wait ends at the
     // hang-up of a device that has gone, and after about a second on a line that does not
     // move, so it never holds the window long.
-    void Close();
+    void Close() override;
     // Discards both queues; nothing when closed.
-    void Purge();
+    void Purge() override;
     // Writes the whole text (opening first when closed); returns the bytes written. Gives up
     // after about 1.5 s on a line that takes no more, so it never holds the caller long.
-    qint64 Send(const QByteArray &text);
+    qint64 Send(const QByteArray &text) override;
     // Every byte waiting now, possibly none; opens first when closed.
-    QByteArray Receive();
+    QByteArray Receive() override;
     // Bytes waiting at this instant; 0 when closed or when the device is gone.
-    int InCount() const;
-    bool Opened() const { return m_fd >= 0; }
+    int InCount() const override;
+    bool Opened() const override { return m_fd >= 0; }
     // The device has gone from under the open descriptor (a pulled adapter, a hung-up line):
     // nothing moves on it again until it is closed and opened anew.
-    bool HungUp() const;
+    bool HungUp() const override;
 
     // The device path of the last open attempt (empty when none could be named) and the
     // reason it failed (empty on success).

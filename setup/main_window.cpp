@@ -181,8 +181,9 @@ TRadioGroup *group(QWidget *parent, const QString &caption, const QStringList &i
 
 } // namespace
 
-TMain_Form::TMain_Form(QWidget *parent)
+TMain_Form::TMain_Form(SerialLine *line, QWidget *parent)
     : QWidget(parent)
+    , m_line(line ? line : &QCCom321)
 {
     Hints::installHints();
     setWindowTitle(QStringLiteral("Morlendt's \"Zentrova\" T/R Sequencer Setup Tool"));
@@ -645,7 +646,7 @@ void TMain_Form::RadioGroup9Click()
 
 void TMain_Form::ComboBox11Chg()
 {
-    QCCom321.setPort(ComboBox11->ItemIndex() + 1);
+    m_line->setPort(ComboBox11->ItemIndex() + 1);
 }
 
 void TMain_Form::CheckBox7Click()
@@ -791,7 +792,7 @@ void TMain_Form::RunRead()
         return;
     showTransferStarted(kReadInProgressText);
     m_transfer.start(
-        ReadScript(), QCCom321, [this] { StepProgressBar(kReadProgressStep); },
+        ReadScript(), *m_line, [this] { StepProgressBar(kReadProgressStep); },
         [this](const QByteArray &answer) { finishRead(answer); });
 }
 
@@ -822,7 +823,7 @@ void TMain_Form::RunWrite()
     StepProgressBar(kWriteProgressStep);
     const QByteArray image = EncodeSettingsImage(ReadSettingsFromWindow());
     m_transfer.start(
-        WriteScript(BuildWriteCommand(image)), QCCom321,
+        WriteScript(BuildWriteCommand(image)), *m_line,
         [this] { StepProgressBar(kWriteProgressStep); },
         [this, image](const QByteArray &answer) { finishWrite(answer, image); });
 }

@@ -9,13 +9,14 @@
 //    the timeout list only while the timeout tone is on (RadioGroup9Click);
 //  - take the port number from the port box, switch hints, and start a transfer by
 //    taking no more input and showing the confirmation dialog;
-//  - run the confirmed transfer on QCCom321 and show its progress and result;
+//  - run the confirmed transfer on its line and show its progress and result;
 //  - turn its controls into a SequencerSettings and back.
 // While it takes no input its close box does nothing; otherwise closing it ends the program.
 
 #include "combo_box.h"
 #include "option_group.h"
 #include "qccom32.h"
+#include "serial_line.h"
 #include "settings_image.h"
 #include "transfer_runner.h"
 
@@ -36,7 +37,8 @@ class TMain_Form : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TMain_Form(QWidget *parent = nullptr);
+    // line: what the window talks to; nullptr means QCCom321.
+    explicit TMain_Form(SerialLine *line = nullptr, QWidget *parent = nullptr);
     ~TMain_Form() override;
 
     SequencerSettings ReadSettingsFromWindow() const;
@@ -66,7 +68,7 @@ public:
     void setTakesInput(bool on);
     bool takesInput() const;
 
-    // The transfers, each run on QCCom321 taking no input until the result dialog
+    // The transfers, each run on the line taking no input until the result dialog
     // shown at its end is dismissed. The read loads the answer only when it is valid and
     // decodes; the write calls it a success only when the box then holds, character for
     // character, the image sent, and never changes the window's settings. A call while a
@@ -238,6 +240,7 @@ private:
     void finishRead(const QByteArray &answer);
     void finishWrite(const QByteArray &answer, const QByteArray &image);
 
+    SerialLine *m_line = nullptr;
     TransferRunner m_transfer;
 };
 

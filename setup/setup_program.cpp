@@ -8,9 +8,9 @@
 
 #include <QTimer>
 
-SetupProgram::SetupProgram(const QString &settingsFile)
+SetupProgram::SetupProgram(const QString &settingsFile, SerialLine *line)
 {
-    m_mainForm = std::make_unique<TMain_Form>();
+    m_mainForm = std::make_unique<TMain_Form>(line);
     Main_Form = m_mainForm.get();
     m_mainForm->show();
 

@@ -5,11 +5,13 @@
 // and Success_Popup, hidden until a transfer shows them. Destroying it clears the names.
 // Given a settings file, the main window opens it once the event loop runs, so the window
 // is up before a box about a bad file comes.
+// The main window talks to `line`, or to its own QCCom321 when none is given.
 
 #include <QString>
 
 #include <memory>
 
+class SerialLine;
 class TMain_Form;
 class TConfirm_Write;
 class TConfirm_Read;
@@ -19,7 +21,7 @@ class TSuccess_Popup;
 class SetupProgram
 {
 public:
-    explicit SetupProgram(const QString &settingsFile = QString());
+    explicit SetupProgram(const QString &settingsFile = QString(), SerialLine *line = nullptr);
     ~SetupProgram();
     SetupProgram(const SetupProgram &) = delete;
     SetupProgram &operator=(const SetupProgram &) = delete;

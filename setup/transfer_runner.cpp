@@ -1,6 +1,6 @@
 #include "transfer_runner.h"
 
-#include "qccom32.h"
+#include "serial_line.h"
 
 #include <cmath>
 
@@ -18,7 +18,7 @@ TransferRunner::TransferRunner(QObject *parent)
     connect(&m_wait, &QTimer::timeout, this, &TransferRunner::runSteps);
 }
 
-bool TransferRunner::start(const TransferScript &script, TQCCom32 &port,
+bool TransferRunner::start(const TransferScript &script, SerialLine &port,
                            std::function<void()> advance,
                            std::function<void(const QByteArray &)> done)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// TransferRunner: carries out a transfer script on the serial component without holding up
-// the window thread.
+// TransferRunner: carries out a transfer script on a serial line without holding up the
+// window thread.
 //
 // Responsibilities:
 //  - run the steps in their order: every step up to the next wait at once, each wait as one
@@ -18,7 +18,7 @@
 
 #include <functional>
 
-class TQCCom32;
+class SerialLine;
 
 class TransferRunner : public QObject
 {
@@ -28,7 +28,7 @@ public:
 
     // Starts `script` on `port`; `advance` runs for each progress step, `done` once with the
     // answer after the last step. A call while a script runs is refused (returns false).
-    bool start(const TransferScript &script, TQCCom32 &port, std::function<void()> advance,
+    bool start(const TransferScript &script, SerialLine &port, std::function<void()> advance,
                std::function<void(const QByteArray &answer)> done);
     bool running() const { return m_port != nullptr; }
     // Called with each step just before it is carried out, for a caller that tells the user
@@ -48,7 +48,7 @@ private:
 
     TransferScript m_script;
     qsizetype m_next = 0;
-    TQCCom32 *m_port = nullptr;
+    SerialLine *m_port = nullptr;
     QByteArray m_answer;
     std::function<void()> m_advance;
     std::function<void(const QByteArray &)> m_done;

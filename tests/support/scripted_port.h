@@ -1,30 +1,47 @@
 #pragma once
-// A PollPort for driving the monitor's poll tick by tick: the line holds exactly what the
-// caller puts in `waiting`, and nothing answers unless `answer` is set. It counts the poll
-// commands and the other texts sent, and logs the calls that change the line.
+// A SerialLine that holds exactly what the caller puts in `waiting`, for driving the
+// monitor's poll tick by tick and the setup tool's transfers step by step. Nothing answers
+// unless told: `answer` after each poll command, `replies` after the other texts. It counts
+// the poll commands and the other texts sent, and logs the calls that change the line.
 
-#include "poll_cycle.h"
-#include "poll_port.h"
+#include "serial_line.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <utility>
 
-class ScriptedPort final : public PollPort
+class ScriptedPort final : public SerialLine
 {
 public:
+    // The monitor's poll command, as it goes on the wire.
+    static inline const QByteArray kPoll = QByteArrayLiteral("M\r\n");
+
     QByteArray waiting;
     // "open", "close", "receive", "purge", "poll" or the text sent, in order, while
     // `logging` (off for a port that lives through a very long run).
     QStringList log;
+    // The same calls with when each came, in milliseconds since the port was made.
+    struct Call
+    {
+        QString what;
+        qint64 atMs = 0;
+    };
+    QList<Call> timeline;
     bool logging = true;
     bool openSucceeds = true;
     // When set, every poll command sent makes this text wait for the next tick.
     QByteArray answer;
+    // Every other text sent that is a key here makes its value wait on the line.
+    QMap<QByteArray, QByteArray> replies;
     int polls = 0;
     int otherSends = 0;
+
+    ScriptedPort() { m_clock.start(); }
 
     int Port() const override { return m_port; }
     void setPort(int port) override { m_port = port; }
@@ -54,13 +71,14 @@ public:
     }
     qint64 Send(const QByteArray &text) override
     {
-        const bool poll = text == kPollCommand;
+        const bool poll = text == kPoll;
         note(poll ? QStringLiteral("poll") : QString::fromLatin1(text));
         if (poll) {
             ++polls;
             waiting += answer;
         } else {
             ++otherSends;
+            waiting += replies.value(text);
         }
         return text.size();
     }
@@ -68,10 +86,13 @@ public:
 private:
     void note(const QString &call)
     {
-        if (logging)
-            log << call;
+        if (!logging)
+            return;
+        log << call;
+        timeline << Call{call, m_clock.elapsed()};
     }
 
+    QElapsedTimer m_clock;
     int m_port = 1;
     bool m_opened = false;
 };
