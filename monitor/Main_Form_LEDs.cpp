@@ -172,6 +172,8 @@ TMain_Form::TMain_Form(SerialLine *port, SoundPlayer *sound, QWidget *parent)
 TMain_Form::~TMain_Form()
 {
     Timer1.stop();
+    // It reads from the log file, which goes with m_events before the children do.
+    delete m_eventLog;
     if (Main_Form == this)
         Main_Form = nullptr;
 }
@@ -365,6 +367,8 @@ void TMain_Form::Timer1_Process()
     // A line that has hung up moves nothing ever again: its descriptor is let go, and the
     // same port is tried again in the background until the adapter is back.
     if (m_port->HungUp()) {
+        m_events->portError(m_port->Port(),
+                            QStringLiteral("The line hung up: the device has gone"));
         m_port->Close();
         Reopen_Timer.start();
     }

@@ -10,6 +10,7 @@
 #include "Main_Form_LEDs.h"
 #include "combo_box.h"
 #include "shape.h"
+#include "test_files.h"
 #include "test_station.h"
 
 #include <QApplication>
@@ -193,6 +194,18 @@ void tst_MonitorCable::replugBringsTheLinkBackWithNoBox()
     QVERIFY(m_station->box().received().startsWith("M\r\n"));
     QVERIFY(!m_form->Reopen_Timer.isActive());
     QCOMPARE(m_boxes->boxes.size(), 0);
+
+    // The log tells the story once: the line gone, the link failed, the link back.
+    QVERIFY(m_form->events().file().waitForIdle(10000));
+    QStringList story;
+    for (const QByteArray &line : readFile(m_form->events().file().path()).split('\n')) {
+        const std::optional<MonitorEvent> event = ParseEventLine(line);
+        if (event && (event->kind == MonitorEvent::Kind::LinkOk ||
+                      event->kind == MonitorEvent::Kind::LinkFail ||
+                      event->kind == MonitorEvent::Kind::PortError))
+            story << EventKeyword(event->kind);
+    }
+    QCOMPARE(story, (QStringList{"link_ok", "port_error", "link_fail", "link_ok"}));
 }
 
 void tst_MonitorCable::hoursOfMissingAdapterLeaveNoDescriptor_data()
