@@ -399,6 +399,38 @@ else
     fail "Vornex did not start with a settings file: $(cat "$scratch/Vornex.log")"
 fi
 
+# On X11 a dock ties a window to its entry by the window's class, which the entry names in
+# StartupWMClass. The setup tool opens no port at start, so it can show its window on a
+# virtual screen of its own.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+started+=("$!")
+for _ in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    sleep 0.1
+done
+if [ -s "$scratch/display" ]; then
+    x11=:$(cat "$scratch/display")
+    wanted=$(desktop_key "$usr/share/applications/org.zentrova.Vornex.desktop" StartupWMClass)
+    (cd "$station" && DISPLAY=$x11 QT_QPA_PLATFORM=xcb exec "$usr/bin/Vornex") \
+        >"$scratch/Vornex-x11.log" 2>&1 &
+    x11_vornex=$!
+    started+=("$x11_vornex")
+    class=
+    for _ in $(seq 100); do
+        for window in $(DISPLAY=$x11 xdotool search --pid "$x11_vornex" 2>/dev/null); do
+            class=$(DISPLAY=$x11 xprop -id "$window" WM_CLASS 2>/dev/null |
+                sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
+            [ -n "$class" ] && break 2
+        done
+        sleep 0.1
+    done
+    [ -n "$wanted" ] && [ "$class" = "$wanted" ] ||
+        fail "Vornex's window has the class '$class', its entry's StartupWMClass is '$wanted'"
+    kill "$x11_vornex" 2>/dev/null
+else
+    fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+fi
+
 kill -0 "$sim" 2>/dev/null ||
     fail "zentrova-sim ended while the programs ran: $(cat "$scratch/sim.log")"
 
