@@ -45,7 +45,8 @@ launcher=$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)
 # --- The package ---------------------------------------------------------------------------
 
 # The test build's compiler cache, if it has one, serves the package build as well.
-if ! CMAKE_CXX_COMPILER_LAUNCHER=$launcher "$source/scripts/build-package.sh" "$build/package" >"$scratch/package.log" 2>&1; then
+if ! CMAKE_CXX_COMPILER_LAUNCHER=$launcher "$source/scripts/build-package.sh" "$build/package" \
+    >"$scratch/package.log" 2>&1; then
     cat "$scratch/package.log" >&2
     give_up "the package could not be built"
 fi
@@ -116,7 +117,8 @@ head -n1 "$doc/copyright" 2>/dev/null |
     fail "no machine-readable copyright file in $prefix/share/doc/zentrova"
 grep -q '^License: GPL-3+$' "$doc/copyright" 2>/dev/null ||
     fail "the copyright file does not give the GPL, version 3 or later"
-changelog_version=$(zcat "$doc/changelog.gz" 2>/dev/null | dpkg-parsechangelog -l- -SVersion 2>/dev/null)
+changelog_version=$(zcat "$doc/changelog.gz" 2>/dev/null |
+    dpkg-parsechangelog -l- -SVersion 2>/dev/null)
 [ "$changelog_version" = "$version" ] ||
     fail "the changelog's latest version is '$changelog_version', the package's $version"
 for page in Vornex Dulcavel zentrova-sim; do
