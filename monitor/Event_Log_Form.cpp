@@ -63,7 +63,7 @@ public:
         m_to = to;
         const TimelineGeometry geometry = layOut();
         setAccessibleDescription(
-            QStringLiteral("%1 transmissions, %2 marks from %3 to %4")
+            QStringLiteral("TX periods: %1, marks: %2, from %3 to %4")
                 .arg(geometry.bars.size())
                 .arg(geometry.marks.size())
                 .arg(from.toString(QStringLiteral("HH:mm")), to.toString(QStringLiteral("HH:mm"))));
@@ -303,7 +303,9 @@ void TEvent_Log_Form::showLog()
 {
     const QDateTime now = clock();
     m_recentRequest = m_nextRequest++;
-    m_file.readRange(now.addMSecs(-kTimelineSpanMs), now.addDays(1), m_recentRequest);
+    // A day more than the hour: a transmission under way since before the hour still has
+    // its beginning among them (the rest is left out at the first tick).
+    m_file.readRange(now.addMSecs(-kTimelineSpanMs).addDays(-1), now.addDays(1), m_recentRequest);
     showDay(now.date());
     m_timelineTimer.start();
     show();

@@ -63,6 +63,7 @@ private slots:
     void readsAnEarlierDayFromTheFile();
     void newEventsJoinOnceWritten();
     void timelineHoldsTheLastHour();
+    void transmissionSinceBeforeTheHour();
     void keyboardAndSize();
     void todayFollowsMidnight();
     void menuItemOpensTheStationsLog();
@@ -169,13 +170,29 @@ void tst_EventLogWindow::timelineHoldsTheLastHour()
     QVERIFY(showLog());
     // From the file: what lies in the hour before now, the transmission under way with it.
     QTRY_COMPARE(m_window->timelineEvents(), m_today.mid(2));
+
     QVERIFY2(m_window->Timeline->accessibleDescription().startsWith(
-                 QStringLiteral("1 transmissions, 1 marks")),
+                 QStringLiteral("TX periods: 1, marks: 1,")),
              qPrintable(m_window->Timeline->accessibleDescription()));
 
     // An hour on, the fault has gone from it; the transmission, still under way, stays.
     m_window->clock = [] { return kNow.addSecs(3600); };
     QTRY_COMPARE(m_window->timelineEvents(), m_today.mid(2, 1));
+}
+
+void tst_EventLogWindow::transmissionSinceBeforeTheHour()
+{
+    const MonitorEvent began = logEvent(Kind::TxBegan, kNow.addSecs(-2 * 3600));
+    QVERIFY(writeFile(m_dir->filePath(kEventLogFileName),
+                      kEventLogHeader +
+                          FormatEventLine(logEvent(Kind::Started, kNow.addSecs(-3 * 3600))) +
+                          FormatEventLine(began)));
+    QVERIFY(showLog());
+    // Still under way: its beginning is kept, so the hour shows it as a bar.
+    QTRY_COMPARE(m_window->timelineEvents(), QList<MonitorEvent>{began});
+    QVERIFY2(m_window->Timeline->accessibleDescription().startsWith(
+                 QStringLiteral("TX periods: 1, marks: 0,")),
+             qPrintable(m_window->Timeline->accessibleDescription()));
 }
 
 void tst_EventLogWindow::keyboardAndSize()
