@@ -31,7 +31,7 @@ public:
         bool fromHost;    // true: bytes the program sent; false: bytes the box sent
         QByteArray bytes; // as they were put on the line
         // The program's bytes only: empty when the box read them as sent; otherwise how the
-        // line stood while they were on the wire ("9600", "2400 7E1", "2400 8N1 cooked"),
+        // line stood while they were on the wire ("9600", "2400 8N2", "9600 8N1 cooked"),
         // and the box read each of them as a NUL.
         QString garbledAt;
     };
@@ -84,7 +84,8 @@ public:
     void setPaced(bool realLineRate);
 
     // Also writes every entry, as it happens, to a text file: seconds, direction ("> " from
-    // the program, "< " from the box), the bytes in hex and escaped. Empty path: no file.
+    // the program, "< " from the box), the bytes in hex and escaped, and for garbled bytes
+    // "garbled at <line>". Empty path: no file.
     bool setTraceFile(const QString &path);
 
     // The entries since start() or clearTrace(); past 200000 the oldest half is dropped.
