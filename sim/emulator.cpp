@@ -37,6 +37,10 @@ QByteArray hexByte(unsigned value)
 // How often the line's settings are looked at while the program's characters are on the
 // wire: several looks a character, so a change made during one is seen.
 constexpr qint64 kLookNanos = 1000000;
+// How much of the end of each character goes unjudged: the delay between the program's
+// write and this thread's read, which a loaded machine stretches to a few milliseconds.
+// A change of the line before the middle of a character is still seen.
+constexpr qint64 kLagAllowanceNanos = 2000000;
 // A UART's queue and a driver's buffer: once this much waits for the wire, the box stops
 // taking bytes off the pty, the pty fills and the program's writes block as on a real line.
 constexpr std::size_t kWireQueueCap = 4096;
@@ -267,16 +271,29 @@ void SequencerEmulator::Private::watchWire()
     const qint64 t = now();
     const QString fault = lineFault(slave);
 
-    // Characters whose time is over are taken. One the thread slept through is judged by
-    // the last look before its end, the line as the program last left it. Runs of
-    // characters read alike share one trace entry.
+    // Each character is judged by the looks during its time on the wire but for its last
+    // moments: the box sees the bytes a little after the program wrote them (the pty's own
+    // hand-over, this thread's wake-up), and a program that waited out their time must not
+    // pay for that lag. One the thread slept through is judged by the look before.
+    for (OnWire &c : incoming) {
+        if (c.startNanos > t)
+            break;
+        if (t < c.endNanos - kLagAllowanceNanos) {
+            c.looked = true;
+            if (c.fault.isEmpty())
+                c.fault = fault;
+        } else if (!c.looked) {
+            c.looked = true;
+            c.fault = lastFault;
+        }
+    }
+
+    // Characters whose time is over are taken; runs of them read alike share one entry.
     QByteArray taken;
     QList<TraceEntry> runs;
     while (!incoming.empty() && incoming.front().endNanos <= t) {
-        OnWire c = incoming.front();
+        const OnWire c = incoming.front();
         incoming.pop_front();
-        if (!c.looked && c.fault.isEmpty())
-            c.fault = lastFault;
         if (runs.isEmpty() || runs.last().garbledAt != c.fault)
             runs.append({0, true, QByteArray(), c.fault});
         runs.last().bytes += c.byte;
@@ -290,13 +307,6 @@ void SequencerEmulator::Private::watchWire()
         received += taken;
         if (received.size() > kReceivedCap)
             received.remove(0, received.size() - kReceivedCap / 2);
-    }
-    for (OnWire &c : incoming) {
-        if (c.startNanos > t)
-            break;
-        c.looked = true;
-        if (c.fault.isEmpty())
-            c.fault = fault;
     }
     lastFault = fault;
     if (!taken.isEmpty())

@@ -305,7 +305,7 @@ void tst_Emulator::garbledCommandIsNotObeyed()
     QVERIFY(openLineAndSend("M\r\n"));
     QVERIFY(m_host->setLine(B9600));
     QTRY_COMPARE_WITH_TIMEOUT(m_box->received().size(), 3, 5000);
-    QVERIFY(m_box->garbled().endsWith("\r\n"));
+    QVERIFY(m_box->garbled().endsWith("\n"));
 
     QVERIFY(m_host->setLine(B2400));
     QVERIFY(m_host->send("M\r\nS\r\n"));
