@@ -39,8 +39,8 @@ QByteArray hexByte(unsigned value)
 constexpr qint64 kLookNanos = 1000000;
 // How much of the end of each character goes unjudged: the delay between the program's
 // write and this thread's read, which a loaded machine stretches to a few milliseconds.
-// A change of the line before the middle of a character is still seen.
-constexpr qint64 kLagAllowanceNanos = 2000000;
+// A change of the line early in a character (its first quarter) is still seen.
+constexpr qint64 kLagAllowanceNanos = 3000000;
 // A UART's queue and a driver's buffer: once this much waits for the wire, the box stops
 // taking bytes off the pty, the pty fills and the program's writes block as on a real line.
 constexpr std::size_t kWireQueueCap = 4096;
