@@ -49,6 +49,7 @@ struct Scenario
     const char *name;
     const char *help;
     void (*apply)(SequencerEmulator &box, const Values &values);
+    const std::vector<Step> *reports = nullptr; // reports that take turns, from the first
 };
 
 // The first is the default.
@@ -66,9 +67,7 @@ const Scenario kScenarios[] = {
     {"fault", "armed, transmitting, OUT-3 in feedback fault",
      [](SequencerEmulator &box, const Values &) { box.setStatusReport(reportLine("M344844400")); }},
     {"cycle", "disarmed, armed RX, armed TX with long tones and a fault, repeating",
-     [](SequencerEmulator &box, const Values &) {
-         box.setStatusReport(reportLine(kCycle.front().report));
-     }},
+     [](SequencerEmulator &, const Values &) {}, &kCycle},
     {"silent", "takes every command, answers nothing",
      [](SequencerEmulator &box, const Values &) { box.setFaults({.silent = true}); }},
     {"late", "answers after --delay ms (default 150)",
@@ -196,8 +195,7 @@ int main(int argc, char **argv)
                 QStringLiteral("--%1 takes a number, not '%2'")
                     .arg(option->names().constFirst(), parser.value(*option)));
     }
-    if (std::strcmp(scenario->name, "bad-digit") == 0 &&
-        (values.position < 2 || values.position > 9))
+    if (values.position < 2 || values.position > 9)
         return commandLine.usageError(QStringLiteral("--position must be 2 to 9"));
     const QByteArray firmware = parser.value(firmwareOption).toLatin1();
     const QByteArray image = parser.value(imageOption).toLatin1();
@@ -213,6 +211,8 @@ int main(int argc, char **argv)
     box.setFirmwareVersion(firmware);
     if (!image.isEmpty())
         box.setStoredImage(image);
+    if (scenario->reports)
+        box.setStatusReport(reportLine(scenario->reports->front().report));
     scenario->apply(box, values);
     if (!tracePath.isEmpty() && !box.setTraceFile(tracePath)) {
         std::fprintf(stderr, "zentrova-sim: cannot write %s\n", tracePath.toLocal8Bit().data());
@@ -235,18 +235,18 @@ int main(int argc, char **argv)
                 link.toLocal8Bit().data(), scenario->name);
     std::fflush(stdout);
 
-    const bool cycling = std::strcmp(scenario->name, "cycle") == 0;
+    const std::vector<Step> *reports = scenario->reports;
     std::size_t step = 0;
-    int left = kCycle.front().msecs;
+    int left = reports ? reports->front().msecs : 0;
     while (!g_stop) {
         sleepMs(50);
-        if (!cycling)
+        if (!reports)
             continue;
         left -= 50;
         if (left <= 0) {
-            step = (step + 1) % kCycle.size();
-            left = kCycle[step].msecs;
-            box.setStatusReport(reportLine(kCycle[step].report));
+            step = (step + 1) % reports->size();
+            left = (*reports)[step].msecs;
+            box.setStatusReport(reportLine((*reports)[step].report));
         }
     }
     return 0; // the box's destructor removes the link
