@@ -116,8 +116,8 @@ std::optional<qint32> parseInteger(const QByteArray &line)
 
 QString notAnInteger(const QByteArray &line)
 {
-    // Four bytes are the most one character takes, so this much is enough to quote from.
-    const QString quoted = decodeText(line.left(kQuotedLineLength * 4)).left(kQuotedLineLength);
+    // The whole line decides its code page; the reader never hands over more than its limit.
+    const QString quoted = decodeText(line).left(kQuotedLineLength);
     return QStringLiteral("'") + quoted + QStringLiteral("' is not a valid integer value.");
 }
 

@@ -148,7 +148,8 @@ bool tst_MonitorStart::makeForm()
 
 void tst_MonitorStart::startup_data()
 {
-    QTest::addColumn<QByteArray>("file"); // "none": no file; "folder": a folder in its place
+    // "none": no file; "folder", "fifo", "link to /dev/zero": that in its place; else the bytes
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("boxPort");
     QTest::addColumn<QString>("stopBox");
     QTest::addColumn<QString>("warning"); // start of the port warning, empty: none
@@ -186,6 +187,25 @@ void tst_MonitorStart::startup_data()
         << QByteArray("folder") << 1 << "Cannot read %1: it is a folder, not a regular file."
         << none << false << kDesignPanel0 << 1 << "Default Banner Text" << false << false << 0
         << placed;
+    // Whatever stands at the path, the window comes up: nothing there can hold the start.
+    for (const auto &[name, what, reason] :
+         {std::tuple{"a FIFO: no wait for a writer", "fifo", "it is a named pipe (FIFO)"},
+          std::tuple{"a link to /dev/zero: nothing read from it", "link to /dev/zero",
+                     "it is a link to /dev/zero, a character device"}})
+        QTest::newRow(name) << QByteArray(what) << 1
+                            << QStringLiteral("Cannot read %1: ") + reason +
+                                   QStringLiteral(", not a regular file.")
+                            << none << false << kDesignPanel0 << 1 << "Default Banner Text" << false
+                            << false << 0 << placed;
+    QTest::newRow("a 2 MiB line: quoted 60 characters")
+        << QByteArray(2 * 1024 * 1024, '7') << 1
+        << "'" + QString(60, QLatin1Char('7')) + "' is not a valid integer value." << none << false
+        << kDesignPanel0 << 1 << "Default Banner Text" << false << false << 0 << placed;
+    QTest::newRow("7 lines and 20 MB without a carriage return")
+        << QByteArray("10\r\n20\r\n1\r\nB\r\nTrue\r\nFalse\r\n5\r\n") +
+               QByteArray(20 * 1024 * 1024, 'z')
+        << 1 << none << none << true << QStringLiteral("PORT:COM1   LINK:OK") << 1 << "B" << true
+        << false << 5 << QPoint(10, 20);
     QTest::newRow("line 3 holds 7: that port is tried")
         << QByteArray("10\r\n20\r\n7\r\nB\r\nFalse\r\nFalse\r\n5\r\n") << 1 << none
         << "Error opening COM7" << false << QStringLiteral("PORT:COM7   LINK:OK") << 7 << "B"
@@ -242,6 +262,10 @@ void tst_MonitorStart::startup()
         QVERIFY(m_station->makeMissingPort(port));
     if (file == "folder")
         QVERIFY(QDir(m_station->path()).mkdir(QStringLiteral("Dulcavel.cfg")));
+    else if (file == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(optionsPath()).constData(), 0644) == 0);
+    else if (file == "link to /dev/zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), optionsPath()));
     else if (file != "none")
         QVERIFY(writeFile(optionsPath(), file));
 

@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr int kKills = 60;
+// Kills that found a file to check, per row; a kill before the first save was committed
+// checks nothing, so kills go on until this many did, within kMostKills.
+constexpr int kCheckedKills = 40;
+constexpr int kMostKills = 400;
 // Kills land from at once to somewhat past one whole save of the long banner.
 constexpr int kLatestKillMicros = 4000;
 
@@ -59,7 +62,9 @@ void tst_KilledSave::fileIsOldOrNewWhereverTheKillLands()
 
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
-    for (int kill = 0; kill < kKills; ++kill) {
+    int checked = 0;
+    int kill = 0;
+    for (; kill < kMostKills && checked < kCheckedKills; ++kill) {
         if (!fileBefore)
             QFile::remove(path);
         else if (kill == 0)
@@ -80,11 +85,9 @@ void tst_KilledSave::fileIsOldOrNewWhereverTheKillLands()
         const QByteArray found = contentOf(path);
         if (!fileBefore && found == "<no file>")
             continue; // killed before its first save was committed: nothing was promised
-        const QString where = QStringLiteral("kill %1 of %2, seed %3: %4 bytes")
-                                  .arg(kill + 1)
-                                  .arg(kKills)
-                                  .arg(seed)
-                                  .arg(found.size());
+        ++checked;
+        const QString where =
+            QStringLiteral("kill %1, seed %2: %3 bytes").arg(kill + 1).arg(seed).arg(found.size());
         QVERIFY2(found == oldText || found == newText, qPrintable(where));
 
         // And the monitor reads it back as the options it was.
@@ -92,6 +95,11 @@ void tst_KilledSave::fileIsOldOrNewWhereverTheKillLands()
         QVERIFY2(Read_Options_File(path, read).isEmpty(), qPrintable(where));
         QVERIFY2(read == OldOptions() || read == NewOptions(), qPrintable(where));
     }
+    QVERIFY2(checked >= kCheckedKills, qPrintable(QStringLiteral("only %1 of %2 kills found a file "
+                                                                 "to check, seed %3")
+                                                      .arg(checked)
+                                                      .arg(kill)
+                                                      .arg(seed)));
 }
 
 QTEST_GUILESS_MAIN(tst_KilledSave)
