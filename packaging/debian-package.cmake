@@ -19,6 +19,8 @@ tried without one.")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# As dpkg-deb packs by default: a third smaller than gzip.
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # The compiled-in paths (the monitor's sound folder) follow CMAKE_INSTALL_PREFIX, so the
 # package must install under that same prefix; scripts/package.sh configures /usr.
