@@ -91,6 +91,28 @@ private:
     uint m_nextId = 1;
 };
 
+// The monitor's window on a station with the box on COM1, its notifications on a bus.
+struct MonitorOnBus
+{
+    explicit MonitorOnBus(const QDBusConnection &bus)
+        : notifications(bus)
+    {
+    }
+    // The box first: the window opens its port as it is made.
+    std::unique_ptr<TMain_Form> openWindow()
+    {
+        if (!station.startBox(1))
+            return nullptr;
+        auto window = std::make_unique<TMain_Form>();
+        window->setNotifications(&notifications);
+        return window;
+    }
+
+    TestStation station;
+    RecordingMessageBoxes boxes;
+    DesktopNotifications notifications;
+};
+
 class tst_Notifications : public QObject
 {
     Q_OBJECT
@@ -316,12 +338,12 @@ void tst_Notifications::noServiceBreaksNothing()
 
 void tst_Notifications::clickBringsTheMonitorToTheFront()
 {
-    TestStation station;
-    QVERIFY2(station.startBox(1), qPrintable(station.error()));
-    RecordingMessageBoxes boxes;
-    DesktopNotifications notifications(clientBus());
-    TMain_Form window;
-    window.setNotifications(&notifications);
+    MonitorOnBus on(clientBus());
+    const std::unique_ptr<TMain_Form> opened = on.openWindow();
+    QVERIFY2(opened, qPrintable(on.station.error()));
+    TMain_Form &window = *opened;
+    TestStation &station = on.station;
+    DesktopNotifications &notifications = on.notifications;
     station.box().setStatusReport(report("1", "222282"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_service->shown.isEmpty(), 10000);
     QCOMPARE(m_service->shown.at(0).summary, QStringLiteral("OUT-5 feedback fault"));
@@ -344,18 +366,17 @@ void tst_Notifications::clickBringsTheMonitorToTheFront()
 
 void tst_Notifications::menuSwitchKeptApartFromTheOptions()
 {
-    TestStation station;
-    QVERIFY2(station.startBox(1), qPrintable(station.error()));
-    RecordingMessageBoxes boxes;
-    DesktopNotifications notifications(clientBus());
+    MonitorOnBus on(clientBus());
+    TestStation &station = on.station;
+    DesktopNotifications &notifications = on.notifications;
     {
-        TMain_Form window;
-        window.setNotifications(&notifications);
-        QVERIFY(window.Notifications1->isChecked());
-        window.Notifications1->trigger();
-        QVERIFY(!window.Notifications1->isChecked());
+        const std::unique_ptr<TMain_Form> window = on.openWindow();
+        QVERIFY2(window, qPrintable(station.error()));
+        QVERIFY(window->Notifications1->isChecked());
+        window->Notifications1->trigger();
+        QVERIFY(!window->Notifications1->isChecked());
         QVERIFY(!notifications.isEnabled());
-        window.QuitClick();
+        window->QuitClick();
     }
     const QString options = station.path() + QStringLiteral("/Dulcavel.cfg");
     QCOMPARE(readFile(options).count("\r\n"), 7);
