@@ -16,6 +16,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -144,7 +145,14 @@ void CommandMode::step(int port, const TransferStep &step)
         m_line.clear();
     m_lineAfterWait = step.kind == TransferStep::Kind::Wait;
     m_line += text + QStringLiteral("\u2026 ");
-    m_err << "\r\x1b[K" << portName(port) << ": " << m_line.trimmed();
+    QString shownLine = portName(port) + QStringLiteral(": ") + m_line.trimmed();
+    // A line longer than the terminal wraps, and the carriage return then rewrites only its
+    // last part: keep it within the width, its newest end showing.
+    struct winsize size = {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 10 &&
+        shownLine.size() >= size.ws_col)
+        shownLine = QStringLiteral("\u2026") + shownLine.right(size.ws_col - 2);
+    m_err << "\r\x1b[K" << shownLine;
     m_err.flush();
 }
 
