@@ -1065,10 +1065,11 @@ void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
     const qint64 span = clock.elapsed() - firstTry;
     QVERIFY2(early.size() <= 1 + span / 2000, qPrintable(QString::number(early.size())));
 
-    // The sound setup changes: the next request tries, though the pause is not over.
+    // The sound setup changes: the one next request tries, though the pause is not over.
     QVERIFY(writeFile(m_alsaConf, readFile(m_alsaConf) + "# edited\n"));
     player->play(QStringLiteral("Alm.wav"));
-    QVERIFY2(requestUntil(early.size() + 1), "a change of the setup was not tried");
+    QTRY_VERIFY2_WITH_TIMEOUT(triesSoFar().size() > early.size(),
+                              "a change of the setup was not tried", kHearingMs);
 
     // Left alone, the requests of a lasting fault try again after the pause, not before.
     QVERIFY2(requestUntil(early.size() + 2), "the device was not tried again");
