@@ -21,7 +21,6 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -125,16 +124,6 @@ void tst_DoubleClick::doubleClickSendsNothing()
     checkResultShown(true, QStringLiteral("12"));
 }
 
-int main(int argc, char **argv)
-{
-    const VirtualScreen screen;
-    if (!screen.isValid()) {
-        std::fputs("Xvfb did not start\n", stderr);
-        return 1;
-    }
-    QApplication app(argc, argv);
-    tst_DoubleClick test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZENTROVA_TEST_ON_VIRTUAL_SCREEN(tst_DoubleClick)
 
 #include "tst_doubleclick.moc"

@@ -23,7 +23,6 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -178,16 +177,6 @@ void tst_TransferLook::controlsTakeNothing()
     QVERIFY(Confirm_Write->isVisible());
 }
 
-int main(int argc, char **argv)
-{
-    const VirtualScreen screen;
-    if (!screen.isValid()) {
-        std::fputs("Xvfb did not start\n", stderr);
-        return 1;
-    }
-    QApplication app(argc, argv);
-    tst_TransferLook test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZENTROVA_TEST_ON_VIRTUAL_SCREEN(tst_TransferLook)
 
 #include "tst_transferlook.moc"
