@@ -35,10 +35,12 @@ int g_closeBoundMs = kDefaultCloseBoundMs;
 // While the driver still holds bytes, its queue is looked at this often: one that stops
 // shrinking must not be taken for one that will be empty soon.
 constexpr qint64 kDrainLookNs = 20'000'000;
-// Beyond the bytes' own time: a USB adapter starts shifting a little after the driver has
-// handed the bytes on (its frame and latency timer), and a UART only after a character's
-// worth of start-up at worst.
-constexpr qint64 kWireSlackNs = 2'000'000;
+// Beyond the bytes' own time: the bytes start out some time after they were queued (a USB
+// adapter gets them in the host controller's next frames, a loaded machine or a virtual
+// one passes them on late), and the far end is late in the same way. A close that takes
+// this much longer is not noticed by anyone; a final command garbled by a close that came
+// too early leaves the box's exchange open.
+constexpr qint64 kWireSlackNs = 50'000'000;
 
 qint64 steadyNs()
 {
