@@ -202,6 +202,14 @@ void tst_SimProgram::endsAtOnce()
     };
     for (QString &arg : args)
         arg = fill(arg);
+    // A stale COM1 link and an old trace in both folders: a run would replace the one and
+    // empty the other.
+    for (const QString &folder : {m_dir->path(), station.path()}) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/pts/gone"), folder + QStringLiteral("/COM1")));
+        QFile trace(folder + QStringLiteral("/trace.txt"));
+        QVERIFY(trace.open(QIODevice::WriteOnly));
+        trace.write("old");
+    }
     const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System;
     const QStringList launchBefore = QDir(m_dir->path()).entryList(all);
     const QStringList stationBefore = QDir(station.path()).entryList(all);
@@ -229,6 +237,13 @@ void tst_SimProgram::endsAtOnce()
     // No link, no trace, nothing else, neither where it started nor in the station.
     QCOMPARE(QDir(m_dir->path()).entryList(all), launchBefore);
     QCOMPARE(QDir(station.path()).entryList(all), stationBefore);
+    for (const QString &folder : {m_dir->path(), station.path()}) {
+        QCOMPARE(QFileInfo(folder + QStringLiteral("/COM1")).symLinkTarget(),
+                 QStringLiteral("/dev/pts/gone"));
+        QFile trace(folder + QStringLiteral("/trace.txt"));
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        QCOMPARE(trace.readAll(), QByteArray("old"));
+    }
 }
 
 void tst_SimProgram::stationFolder()
