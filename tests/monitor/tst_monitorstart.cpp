@@ -133,6 +133,9 @@ void tst_MonitorStart::init()
 
 void tst_MonitorStart::cleanup()
 {
+    // A row may leave the station folder read-only; the tester must still empty it.
+    if (m_station)
+        ::chmod(QFile::encodeName(m_station->path()).constData(), 0700);
     m_form.reset();
     m_boxes.reset();
     m_station.reset();
@@ -621,7 +624,7 @@ void tst_MonitorStart::programEndsOnSignal()
     QVERIFY(writeFile(optionsPath(), kOldOptions));
     if (unprivileged) {
         // The ordinary user may enter the folder but not make files in it.
-        QVERIFY(::chmod(folder.constData(), 0755) == 0);
+        QVERIFY(::chmod(folder.constData(), 0555) == 0);
         QVERIFY(giveToUnprivileged(optionsPath()));
         QVERIFY(::chmod(QFile::encodeName(optionsPath()).constData(),
                         what == QLatin1String("read-only file") ? 0444 : 0644) == 0);

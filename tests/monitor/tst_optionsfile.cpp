@@ -70,6 +70,7 @@ private slots:
     void replacesWholeFile();
     void save_data();
     void save();
+    void saveByAnotherAccountKeepsTheOwner();
 
 private:
     // Makes what the row names stand at the options path; false when it could not.
@@ -528,6 +529,22 @@ void tst_OptionsFile::save()
             QCOMPARE(now.st_ino, before.st_ino);
         }
     }
+}
+
+void tst_OptionsFile::saveByAnotherAccountKeepsTheOwner()
+{
+    // As after `sudo Dulcavel` in the user's own station folder: the file stays the user's,
+    // so the user's next run can still save it.
+    QVERIFY(makeSituation(QStringLiteral("file")));
+    struct stat before = {};
+    QVERIFY(::stat(QFile::encodeName(path()).constData(), &before) == 0);
+    QCOMPARE(Write_Options_File(path(), config(1, 2, 3, "By root", false, false, 5)), QString());
+    struct stat after = {};
+    QVERIFY(::stat(QFile::encodeName(path()).constData(), &after) == 0);
+    QVERIFY(after.st_ino != before.st_ino); // a new file took the old one's place
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
 }
 
 QTEST_APPLESS_MAIN(tst_OptionsFile)
