@@ -72,7 +72,7 @@ void playToTheDetector(const QByteArray &input)
         if (static_cast<unsigned char>(input[at]) % 7 == 0) {
             check(detector.miss(now, 1, MissOutcome{true, true}));
         } else if (const std::optional<SequencerStatus> status = DecodeStatusReport(text)) {
-            check(detector.report(now, 1, *status, text[9] == 'A'));
+            check(detector.report(now, 1, *status, FirstBadDigitInUse(*status), text[9] == 'A'));
         } else {
             check(detector.notAReport(now, text));
         }

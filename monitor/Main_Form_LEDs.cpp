@@ -5,6 +5,7 @@
 #include "COM_Port_Select.h"
 #include "Event_Log_Form.h"
 #include "Timeout_Tone_Form.h"
+#include "colours.h"
 #include "desktop_notifications.h"
 #include "dialog_flow.h"
 #include "fonts.h"
@@ -43,10 +44,10 @@ constexpr std::array<int, 3> kPanelWidths{145, 80, 50};
 constexpr int kHintHidePauseMs = 12000;
 constexpr int kReopenIntervalMs = 1000;
 
-const QColor kMaroon(128, 0, 0);
-const QColor kNavy(0, 0, 128);
-const QColor kBlue(0, 0, 255);
-const QColor kGray(128, 128, 128);
+const QColor kMaroon = toQColor(clMaroon);
+const QColor kNavy = toQColor(clNavy);
+const QColor kBlue = toQColor(clBlue);
+const QColor kGray = toQColor(clGray);
 
 const QString kStatusHint = QStringLiteral(
     "STATUS/ARM LED: Green is Rx state, Amber is Tx state, pale color is disarmed, gray is COM "
@@ -101,12 +102,6 @@ TShape *makeLamp(QWidget *parent, TShape::Kind kind, const QColor &outline, cons
     lamp->setGeometry(place);
     lamp->setAccessibleName(name);
     return lamp;
-}
-
-QColor lampColor(LampColour colour)
-{
-    const Rgb rgb = LampRgb(colour);
-    return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
 // Judged in 64 bits: a place near the 32-bit limits must not wrap round onto a screen.
@@ -396,13 +391,14 @@ void TMain_Form::Timer1_Process()
     CountReport(m_poll);
 
     m_alarmThisTick = false;
-    const bool applied = applyState(*status) && applyOutputs(*status);
-    m_events->report(m_port->Port(), *status, m_alarmThisTick);
-    if (!applied) {
+    std::optional<char> bad = applyState(*status);
+    if (!bad)
+        bad = applyOutputs(*status);
+    m_events->report(m_port->Port(), *status, bad, m_alarmThisTick);
+    if (bad) {
         // Opened without a modal loop of its own, so the ticks go on behind it; while one
         // is up, later bad digits end their cycle without stacking another.
-        messageBoxes().stopNoWait(kMonitorTitle,
-                                  BadDigitMessage(FirstBadDigitInUse(*status).value_or('?')));
+        messageBoxes().stopNoWait(kMonitorTitle, BadDigitMessage(*bad));
         return;
     }
     if (m_port->Opened())
@@ -422,13 +418,13 @@ void TMain_Form::declareLinkFailed(bool grayLamps)
         m_port->Send(kPollCommand);
 }
 
-bool TMain_Form::applyState(const SequencerStatus &status)
+std::optional<char> TMain_Form::applyState(const SequencerStatus &status)
 {
     // The options are read at every report, so a menu change counts from the next one.
     return runDisplaySteps(StateSteps(status, config.Sequence_Tones));
 }
 
-bool TMain_Form::applyOutputs(const SequencerStatus &status)
+std::optional<char> TMain_Form::applyOutputs(const SequencerStatus &status)
 {
     return runDisplaySteps(OutputSteps(status, config.Sequence_Tones));
 }
@@ -454,18 +450,16 @@ void TMain_Form::Timeout_Timer_Expire()
     tx.timeoutSecondElapsed(config.Timeout_Tone);
 }
 
-bool TMain_Form::runDisplaySteps(const DisplaySteps &steps)
+std::optional<char> TMain_Form::runDisplaySteps(const DisplaySteps &steps)
 {
     for (const DisplayStep &step : steps) {
         switch (step.kind) {
         case DisplayStep::Kind::StatusLamp:
-            PTT_LED->setBrushColor(lampColor(step.look.colour),
-                                   LampDescription(kStatusLampName, step.look));
+            PTT_LED->setBrushColor(toQColor(step.rgb), step.description);
             break;
         case DisplayStep::Kind::OutputLamp:
-            outputLamps()[std::size_t(step.index)]->setBrushColor(
-                lampColor(step.look.colour),
-                LampDescription(OutputLampName(step.index), step.look));
+            outputLamps()[std::size_t(step.index)]->setBrushColor(toQColor(step.rgb),
+                                                                  step.description);
             break;
         case DisplayStep::Kind::Panel:
             setPanelText(step.index, step.text);
@@ -488,10 +482,10 @@ bool TMain_Form::runDisplaySteps(const DisplaySteps &steps)
             }
             break;
         case DisplayStep::Kind::BadDigit:
-            return false;
+            return step.badCharacter;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 QString TMain_Form::saveOptions()

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class DesktopNotifications;
 class QAction;
@@ -116,10 +117,10 @@ public:
     int missCount() const { return m_poll.missCount; }
     bool linkUp() const { return m_poll.linkUp; }
 
-    // Steps of the poll cycle. applyState and applyOutputs return false when they met a bad
-    // digit, which ends the cycle with its error box; what they did before it stays.
-    bool applyState(const SequencerStatus &status);
-    bool applyOutputs(const SequencerStatus &status);
+    // Steps of the poll cycle. applyState and applyOutputs give the bad digit they met, which
+    // ends the cycle with its error box; what they did before it stays.
+    std::optional<char> applyState(const SequencerStatus &status);
+    std::optional<char> applyOutputs(const SequencerStatus &status);
     void grayAllLamps();
     void stopAndClearTxTime();
 
@@ -174,7 +175,7 @@ private:
     void FormCreate();
     void applyConfigToWindow();
     void declareLinkFailed(bool grayLamps);
-    bool runDisplaySteps(const DisplaySteps &steps);
+    std::optional<char> runDisplaySteps(const DisplaySteps &steps);
     // Quit and close: true when the run ends (saved, or the user chose to quit without).
     bool shutDown();
     QString saveOptions();

@@ -100,7 +100,7 @@ MonitorEvents EventDetector::ended(const QDateTime &now, int port)
 }
 
 MonitorEvents EventDetector::report(const QDateTime &now, int port, const SequencerStatus &status,
-                                    bool timeoutAlarm)
+                                    std::optional<char> badDigit, bool timeoutAlarm)
 {
     MonitorEvents out;
     settleBadReports(out, now, false);
@@ -109,9 +109,8 @@ MonitorEvents EventDetector::report(const QDateTime &now, int port, const Sequen
         add(out, portEvent(now, Kind::LinkOk, port));
     }
 
-    const std::optional<char> bad = FirstBadDigitInUse(status);
-    if (bad) {
-        badReport(out, now, *bad);
+    if (badDigit) {
+        badReport(out, now, *badDigit);
     } else {
         const bool armed = status.armed();
         if (m_armed != armed)

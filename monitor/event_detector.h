@@ -35,9 +35,10 @@ public:
     MonitorEvents started(const QDateTime &now, int port);
     // The end of the run: a transmission under way ends with it.
     MonitorEvents ended(const QDateTime &now, int port);
-    // A decoded report. timeoutAlarm: the TX timeout tone sounded in this report's cycle.
+    // A decoded report. badDigit: the bad digit that ended the report's display cycle, if
+    // one did; timeoutAlarm: the TX timeout tone sounded in this report's cycle.
     MonitorEvents report(const QDateTime &now, int port, const SequencerStatus &status,
-                         bool timeoutAlarm = false);
+                         std::optional<char> badDigit, bool timeoutAlarm = false);
     // Eleven bytes that are not a report: the first character when it is not "M", else
     // the eleventh, is the bad one.
     MonitorEvents notAReport(const QDateTime &now, const QByteArray &text);

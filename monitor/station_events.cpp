@@ -53,9 +53,10 @@ void StationEvents::ended(int port)
     take(m_detector.ended(clock(), port));
 }
 
-void StationEvents::report(int port, const SequencerStatus &status, bool timeoutAlarm)
+void StationEvents::report(int port, const SequencerStatus &status, std::optional<char> badDigit,
+                           bool timeoutAlarm)
 {
-    take(m_detector.report(clock(), port, status, timeoutAlarm));
+    take(m_detector.report(clock(), port, status, badDigit, timeoutAlarm));
 }
 
 void StationEvents::notAReport(const QByteArray &text)

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class DesktopNotifications;
 
@@ -42,7 +43,8 @@ public:
 
     void started(int port);
     void ended(int port);
-    void report(int port, const SequencerStatus &status, bool timeoutAlarm);
+    void report(int port, const SequencerStatus &status, std::optional<char> badDigit,
+                bool timeoutAlarm);
     void notAReport(const QByteArray &text);
     void miss(int port, const MissOutcome &outcome);
     void portError(int port, const QString &reason);

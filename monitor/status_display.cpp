@@ -2,21 +2,26 @@
 
 namespace {
 
-DisplayStep lampStep(LampColour colour, const QString &meaning)
+DisplayStep lookStep(DisplayStep::Kind kind, int index, const QString &lampName, LampColour colour,
+                     const QString &meaning)
 {
     DisplayStep step;
-    step.kind = DisplayStep::Kind::StatusLamp;
+    step.kind = kind;
+    step.index = index;
     step.look = {colour, meaning};
+    step.rgb = LampRgb(colour);
+    step.description = LampDescription(lampName, step.look);
     return step;
+}
+
+DisplayStep lampStep(LampColour colour, const QString &meaning)
+{
+    return lookStep(DisplayStep::Kind::StatusLamp, -1, kStatusLampName, colour, meaning);
 }
 
 DisplayStep outputStep(int output, LampColour colour, const QString &meaning)
 {
-    DisplayStep step;
-    step.kind = DisplayStep::Kind::OutputLamp;
-    step.index = output;
-    step.look = {colour, meaning};
-    return step;
+    return lookStep(DisplayStep::Kind::OutputLamp, output, OutputLampName(output), colour, meaning);
 }
 
 DisplayStep panelStep(int panel, const QString &text)
@@ -74,9 +79,9 @@ Rgb LampRgb(LampColour colour)
 {
     switch (colour) {
     case LampColour::Gray:
-        return {128, 128, 128};
+        return clGray;
     case LampColour::Green:
-        return {0, 255, 0};
+        return clLime;
     case LampColour::PaleGreen:
         return {157, 191, 142};
     case LampColour::Amber:
@@ -84,9 +89,9 @@ Rgb LampRgb(LampColour colour)
     case LampColour::PaleAmber:
         return {190, 173, 137};
     case LampColour::Red:
-        return {255, 0, 0};
+        return clRed;
     }
-    return {128, 128, 128};
+    return clGray;
 }
 
 QString LampDescription(const QString &lampName, const LampLook &look)

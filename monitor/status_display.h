@@ -11,6 +11,7 @@
 // The steps stop at the first bad digit met, where the cycle ends with its error box; the
 // window runs the steps before it and nothing after.
 
+#include "rgb.h"
 #include "status_report.h"
 
 #include <QList>
@@ -24,15 +25,6 @@ enum class LampColour
     Amber,
     PaleAmber,
     Red,
-};
-
-struct Rgb
-{
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-
-    friend bool operator==(const Rgb &, const Rgb &) = default;
 };
 
 Rgb LampRgb(LampColour colour);
@@ -71,8 +63,8 @@ struct DisplayStep
 {
     enum class Kind
     {
-        StatusLamp,       // look
-        OutputLamp,       // index: the output, look
+        StatusLamp,       // look, rgb, description
+        OutputLamp,       // index: the output, look, rgb, description
         Panel,            // index: the panel, text
         Sound,            // text: the file name
         StartTxPeriod,    // start the TX period if none is under way and show the TX time
@@ -83,6 +75,8 @@ struct DisplayStep
     Kind kind = Kind::BadDigit;
     int index = -1;
     LampLook look;
+    Rgb rgb;             // the look's colour, as the lamp is filled
+    QString description; // the lamp's name and the look's meaning, for assistive tools
     QString text;
     char badCharacter = 0;
 

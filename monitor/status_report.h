@@ -13,6 +13,8 @@
 // kept as "bad" rather than rejected: whether it matters depends on which digits the poll
 // goes on to use, so the decision stays with the poll.
 
+#include "sequencer_box.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,7 +25,6 @@
 using StatusReport = QByteArray;
 
 inline constexpr int kStatusReportLength = 11;
-inline constexpr int kOutputCount = 6;
 
 enum class OutputIndication
 {
@@ -63,7 +64,9 @@ std::optional<SequencerStatus> DecodeStatusReport(const StatusReport &text);
 int HexDigitValue(char c);
 
 // The first bad digit in the order the poll uses them: the state digit, then the tone digit
-// (used only when armed), then OUT-1 .. OUT-6. Empty when every digit in use is good.
+// (used only when armed), then OUT-1 .. OUT-6. Empty when every digit in use is good. The
+// monitor takes the bad digit from its display steps; this states the rule on its own, for
+// the tests and fuzz targets to hold the steps to.
 std::optional<char> FirstBadDigitInUse(const SequencerStatus &status);
 
 // The error shown for a bad digit: "'$X' is not a valid integer value."

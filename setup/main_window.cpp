@@ -4,13 +4,13 @@
 #include "Confirm_Write_Form.h"
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
+#include "colours.h"
 #include "fonts.h"
 #include "hints.h"
 #include "input_block.h"
 #include "message_boxes.h"
 #include "output_rules.h"
 #include "pictures.h"
-#include "result_colours.h"
 #include "setting_texts.h"
 #include "settings_file.h"
 #include "transfer_script.h"
@@ -34,18 +34,13 @@ TMain_Form *Main_Form = nullptr;
 
 namespace {
 
-QColor toColor(const Rgb &rgb)
-{
-    return QColor(rgb.red, rgb.green, rgb.blue);
-}
-
-const QColor kOutputGreen = toColor(OutputColourRgb(OutputColour::Green));
-const QColor kGrey = toColor(OutputColourRgb(OutputColour::Grey));
-const QColor kRed(255, 0, 0);
-const QColor kNavy(0, 0, 128);
-const QColor kBlue(0, 0, 255);
+const QColor kOutputGreen = toQColor(OutputColourRgb(OutputColour::Green));
+const QColor kGrey = toQColor(OutputColourRgb(OutputColour::Grey));
+const QColor kRed = toQColor(clRed);
+const QColor kNavy = toQColor(clNavy);
+const QColor kBlue = toQColor(clBlue);
 const QColor kTeal(0, 128, 128);
-const QColor kMaroon(128, 0, 0);
+const QColor kMaroon = toQColor(clMaroon);
 const QColor kWhite(255, 255, 255);
 
 constexpr int kHidePauseMs = 20000;
@@ -623,7 +618,7 @@ void TMain_Form::outputRule(int n)
         }
         switch (step.kind) {
         case RuleStep::Kind::Colour:
-            groups[step.number - 1]->setColor(toColor(OutputColourRgb(step.colour)));
+            groups[step.number - 1]->setColor(toQColor(OutputColourRgb(step.colour)));
             break;
         case RuleStep::Kind::Enable:
             target->setEnabled(true);
@@ -771,7 +766,7 @@ void TMain_Form::ResetProgressBar()
 
 void TMain_Form::showTransferStarted(const char *inProgressText)
 {
-    setResultField(QString::fromLatin1(inProgressText), clYellow);
+    setResultField(QString::fromLatin1(inProgressText), toQColor(clYellow));
     repaint();
     setTakesInput(false);
 }
@@ -803,14 +798,14 @@ void TMain_Form::finishRead(const QByteArray &answer)
     const std::optional<DecodedAnswer> decoded = ReadOutcome(answer);
     if (!decoded) {
         Error_Popup->show();
-        setResultField(QString::fromLatin1(kFailureText), clRed);
+        setResultField(QString::fromLatin1(kFailureText), toQColor(clRed));
         Label10->setText(QString::fromLatin1(kUnknownVersionText));
         emit transferFinished(false);
         return;
     }
     LoadSettingsIntoWindow(decoded->settings, decoded->FirmwareVersion);
     Success_Popup->show();
-    setResultField(QString::fromLatin1(kSuccessText), clLime);
+    setResultField(QString::fromLatin1(kSuccessText), toQColor(clLime));
     ProgressBar1->setValue(ProgressBar1->maximum());
     emit transferFinished(true);
 }
@@ -834,10 +829,10 @@ void TMain_Form::finishWrite(const QByteArray &answer, const QByteArray &image)
     if (success) {
         Label10->setText(ReadBackVersion(answer));
         Success_Popup->show();
-        setResultField(QString::fromLatin1(kSuccessText), clLime);
+        setResultField(QString::fromLatin1(kSuccessText), toQColor(clLime));
     } else {
         Error_Popup->show();
-        setResultField(QString::fromLatin1(kFailureText), clRed);
+        setResultField(QString::fromLatin1(kFailureText), toQColor(clRed));
         Label10->setText(QString::fromLatin1(kUnknownVersionText));
     }
     ProgressBar1->setValue(ProgressBar1->maximum());

@@ -1,8 +1,9 @@
 #include "output_rules.h"
 
+#include "sequencer_box.h"
+
 namespace {
 
-constexpr int kOutputs = 6;
 constexpr int kDelayLists = 10;
 
 RuleStep step(RuleStep::Kind kind, RuleStep::Target target, int number)
@@ -29,7 +30,7 @@ Rgb OutputColourRgb(OutputColour colour)
     case OutputColour::Grey:
         break;
     }
-    return {128, 128, 128};
+    return clGray;
 }
 
 QList<RuleStep> OutputRule(int output, int item)
@@ -37,7 +38,7 @@ QList<RuleStep> OutputRule(int output, int item)
     using K = RuleStep::Kind;
     using T = RuleStep::Target;
     const int lastItem = output <= 2 ? 1 : kOffItem;
-    if (output < 1 || output > kOutputs || item < 0 || item > lastItem)
+    if (output < 1 || output > kOutputCount || item < 0 || item > lastItem)
         return {};
 
     QList<RuleStep> steps;
@@ -49,7 +50,7 @@ QList<RuleStep> OutputRule(int output, int item)
             return steps;
         // The next selector opens but keeps its state: an OFF output after this one stays
         // OFF, and the outputs after that stay locked until it is brought back too.
-        if (output < kOutputs)
+        if (output < kOutputCount)
             steps << step(K::Enable, T::Selector, output + 1);
         steps << step(K::Enable, T::DelayList, rxDelayInto(output))
               << step(K::Enable, T::DelayList, rxDelayInto(output) + 1)
@@ -60,13 +61,13 @@ QList<RuleStep> OutputRule(int output, int item)
     RuleStep grey = step(K::Colour, T::Selector, output);
     grey.colour = OutputColour::Grey;
     steps << grey;
-    for (int m = output + 1; m <= kOutputs; ++m)
+    for (int m = output + 1; m <= kOutputCount; ++m)
         steps << step(K::Disable, T::Selector, m);
-    for (int m = output + 1; m <= kOutputs; ++m)
+    for (int m = output + 1; m <= kOutputCount; ++m)
         steps << step(K::SetOff, T::Selector, m);
     for (int c = rxDelayInto(output); c <= kDelayLists; ++c)
         steps << step(K::Disable, T::DelayList, c);
-    for (int m = output; m <= kOutputs; ++m)
+    for (int m = output; m <= kOutputCount; ++m)
         steps << step(K::Disable, T::FeedbackBox, m);
     return steps;
 }

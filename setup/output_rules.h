@@ -9,6 +9,8 @@
 // The steps come in the order they are to be carried out; a SetOff step changes another
 // selector's state, whose own rule then runs at once, nested, before the next step.
 
+#include "rgb.h"
+
 #include <QList>
 
 enum class OutputColour
@@ -16,14 +18,6 @@ enum class OutputColour
     Green,
     Orange,
     Grey
-};
-
-struct Rgb
-{
-    int red;
-    int green;
-    int blue;
-    bool operator==(const Rgb &) const = default;
 };
 
 // N.O. output green (0, 223, 0), N.C. output orange (255, 128, 0), OFF grey (128, 128, 128).

@@ -19,6 +19,8 @@
 // reported through a HexMessage, the application's message boxes unless the caller says
 // otherwise.
 
+#include "sequencer_box.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -37,7 +39,6 @@ enum class PttLogic
     NoCurrentKeyed
 };
 
-inline constexpr int kOutputCount = 6;
 inline constexpr int kDelayCount = 5;
 // The delay and timeout lists both hold items 0 to 19.
 inline constexpr int kLastDelayIndex = 19;

@@ -44,12 +44,14 @@ QStringList run(const QStringList &script)
         } else if (what == QLatin1String("R")) {
             const QByteArray text =
                 report(qPrintable(words[2]), qPrintable(words[3]), qPrintable(words[4]));
-            events = detector.report(now, 1, *DecodeStatusReport(text),
+            const SequencerStatus status = *DecodeStatusReport(text);
+            events = detector.report(now, 1, status, FirstBadDigitInUse(status),
                                      words.size() > 5 && words[5] == QLatin1String("alarm"));
         } else if (what == QLatin1String("text")) {
             const QByteArray text = words[2].toLatin1().replace("\\n", "\n");
             const std::optional<SequencerStatus> status = DecodeStatusReport(text);
-            events = status ? detector.report(now, 1, *status) : detector.notAReport(now, text);
+            events = status ? detector.report(now, 1, *status, FirstBadDigitInUse(*status))
+                            : detector.notAReport(now, text);
         } else if (what == QLatin1String("porterror")) {
             events = detector.portError(now, 1, words.mid(2).join(QLatin1Char(' ')));
         }
@@ -263,7 +265,8 @@ void tst_EventLog::timeCarriesItsOffset()
 void tst_EventLog::notificationsOnlyForWhatNeedsTheOperator()
 {
     for (const MonitorEvent &event :
-         EventDetector().report(kBase, 2, *DecodeStatusReport(report("3", "882222"))) +
+         EventDetector().report(kBase, 2, *DecodeStatusReport(report("3", "882222")),
+                                std::nullopt) +
              EventDetector().miss(kBase, 2, MissOutcome{true, false})) {
         const std::optional<NotificationText> text = NotificationFor(event);
         const bool wanted = event.kind == Kind::FaultRaised || event.kind == Kind::LinkFail;

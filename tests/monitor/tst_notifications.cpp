@@ -251,10 +251,11 @@ void tst_Notifications::onePerEpisode()
             notifications.setEnabled(words[0] == QLatin1String("on"));
         else if (words[0] == QLatin1String("fail"))
             events.miss(1, MissOutcome{true, true});
-        else
-            events.report(1,
-                          *DecodeStatusReport(report(qPrintable(words[1]), qPrintable(words[2]))),
-                          words.size() > 3);
+        else {
+            const SequencerStatus status =
+                *DecodeStatusReport(report(qPrintable(words[1]), qPrintable(words[2])));
+            events.report(1, status, FirstBadDigitInUse(status), words.size() > 3);
+        }
     }
     QVERIFY(settle(notifications));
     QCOMPARE(m_service->summaries(), summaries);
@@ -326,7 +327,7 @@ void tst_Notifications::noServiceBreaksNothing()
         events.setNotifications(&notifications);
         QSignalSpy written(&events.file(), &EventLogFile::written);
         for (int i = 0; i < 5; ++i) {
-            events.report(1, *DecodeStatusReport(report("1", "822222")), false);
+            events.report(1, *DecodeStatusReport(report("1", "822222")), std::nullopt, false);
             events.miss(1, MissOutcome{true, true});
         }
         // The log goes on as ever.

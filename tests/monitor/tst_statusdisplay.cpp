@@ -92,6 +92,7 @@ private slots:
     void lampColours_data();
     void lampColours();
     void lampDescription();
+    void lampStepsCarryWhatTheWindowShows();
 };
 
 void tst_StatusDisplay::everyStateDigit_data()
@@ -266,6 +267,28 @@ void tst_StatusDisplay::lampDescription()
              QStringLiteral("OUT-3: closed, armed"));
     QCOMPARE(LampDescription(kStatusLampName, {LampColour::Amber, "TX, armed"}),
              QStringLiteral("PTT: TX, armed"));
+}
+
+// The window fills a lamp from its step alone: the step carries the fill and the words.
+void tst_StatusDisplay::lampStepsCarryWhatTheWindowShows()
+{
+    DisplaySteps steps = GrayAllLampSteps();
+    for (const char state : {'0', '1', '2', '3'})
+        steps << StateSteps(status(state, "012345"), true)
+              << OutputSteps(status(state, "012345"), true);
+    int lamps = 0;
+    for (const DisplayStep &step : steps) {
+        if (step.kind != DisplayStep::Kind::StatusLamp &&
+            step.kind != DisplayStep::Kind::OutputLamp)
+            continue;
+        ++lamps;
+        const QString name = step.kind == DisplayStep::Kind::StatusLamp
+                                 ? kStatusLampName
+                                 : OutputLampName(step.index);
+        QCOMPARE(step.rgb, LampRgb(step.look.colour));
+        QCOMPARE(step.description, LampDescription(name, step.look));
+    }
+    QVERIFY(lamps > 7);
 }
 
 QTEST_APPLESS_MAIN(tst_StatusDisplay)

@@ -7,8 +7,8 @@
 #include "Confirm_Read_Form.h"
 #include "Confirm_Write_Form.h"
 #include "Success_Popup_Form.h"
+#include "colours.h"
 #include "main_window.h"
-#include "result_colours.h"
 #include "setup_transfers.h"
 #include "virtual_screen.h"
 
@@ -141,15 +141,15 @@ void tst_TransferLook::resultFieldKeepsItsColours()
     QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);
     Main_Form->BitBtn3Click();
     Confirm_Write->Save_YES_butClick();
-    QTRY_VERIFY_WITH_TIMEOUT(fieldBackgroundIs(clYellow), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(fieldBackgroundIs(toQColor(clYellow)), 10000);
     QVERIFY(Main_Form->transferRunning());
-    QColor shown = textColour(clYellow);
+    QColor shown = textColour(toQColor(clYellow));
     QVERIFY2(distance(shown, text) < 60, qPrintable(shown.name()));
 
     QVERIFY(finished.wait(30000));
     QVERIFY(Success_Popup->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(fieldBackgroundIs(clLime), 10000);
-    shown = textColour(clLime);
+    QTRY_VERIFY_WITH_TIMEOUT(fieldBackgroundIs(toQColor(clLime)), 10000);
+    shown = textColour(toQColor(clLime));
     QVERIFY2(distance(shown, text) < 60, qPrintable(shown.name()));
     QTest::mouseClick(Success_Popup->Button1, Qt::LeftButton);
 }
