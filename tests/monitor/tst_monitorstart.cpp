@@ -110,6 +110,7 @@ private slots:
     void failedSaveThenQuit_data();
     void failedSaveThenQuit();
     void closeRefusedWhileDisabled();
+    void sessionEndSavesWithoutABox();
     void programEndsOnSignal_data();
     void programEndsOnSignal();
 
@@ -569,6 +570,29 @@ void tst_MonitorStart::closeRefusedWhileDisabled()
     m_form->setEnabled(true);
     QVERIFY(m_form->close());
     QVERIFY(QFile::exists(optionsPath()));
+}
+
+void tst_MonitorStart::sessionEndSavesWithoutABox()
+{
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    QVERIFY(writeFile(optionsPath(), kOldOptions));
+    QVERIFY(makeForm());
+
+    // A logout asks for the options while nobody may be there to answer: no box, ever.
+    QVERIFY(replaceOptionsFile(QStringLiteral("folder")));
+    m_form->SaveAtSessionEnd();
+    QVERIFY(m_boxes->boxes.isEmpty());
+    QVERIFY(!m_form->ended());
+
+    QVERIFY(QDir(m_station->path()).rmdir(QStringLiteral("Dulcavel.cfg")));
+    m_form->Label8->setText(QStringLiteral("At logout"));
+    m_form->SaveAtSessionEnd();
+    QVERIFY(m_boxes->boxes.isEmpty());
+    QCOMPARE(readFile(optionsPath()),
+             QByteArray("11\r\n22\r\n1\r\nAt logout\r\nTrue\r\nFalse\r\n3\r\n"));
+    // The run goes on until the session ends it, or the user does.
+    QVERIFY(m_form->QCCom321.Opened());
+    QVERIFY(m_form->Timer1.isActive());
 }
 
 void tst_MonitorStart::programEndsOnSignal_data()
