@@ -83,7 +83,7 @@ bool isRaw(const termios &line)
 }
 
 // Empty when the line is as the box expects it (2400 8N1 raw); otherwise how it stands, in
-// the words of the trace: "9600", "2400 7E1", "2400 8N1 cooked".
+// the words of the trace: "9600", "2400 8N2", "9600 8N1 cooked".
 QString lineFault(int fd)
 {
     termios line;
