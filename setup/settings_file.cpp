@@ -273,6 +273,11 @@ SettingsFileResult ReadSettingsFile(const QString &path)
 
 QString WriteSettingsFile(const QString &path, const SequencerSettings &settings)
 {
+    // A file the reader would refuse is no copy: a record with an index no list holds is
+    // not saved at all.
+    QString why;
+    if (!SettingsFromFileImage(EncodeSettingsImage(settings), &why))
+        return QStringLiteral("%1: not saved: %2").arg(path, why);
     const QString reason = ReplaceRegularFile(path, FormatSettingsFile(settings));
     return reason.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(path, reason);
 }

@@ -68,5 +68,6 @@ std::optional<SequencerSettings> SettingsFromFileImage(const QByteArray &image,
 // Reads and checks the file at `path`; on failure, message(path) says what is wrong where.
 SettingsFileResult ReadSettingsFile(const QString &path);
 // Replaces (or makes) the file at `path` without ever leaving half a file. Returns an empty
-// text on success, else the message to show, naming the file.
+// text on success, else the message to show, naming the file; settings whose file the
+// reader would refuse (an index no list holds) are not saved.
 QString WriteSettingsFile(const QString &path, const SequencerSettings &settings);

@@ -63,6 +63,7 @@ private slots:
     void saveThroughLink();
     void saveRefusesWhatIsNoFile_data();
     void saveRefusesWhatIsNoFile();
+    void unreadableSettingsNotSaved();
     void fullDiskKeepsOldFile();
     void unprivilegedUserKeepsOldFile();
 };
@@ -333,6 +334,19 @@ void tst_SettingsFile::saveRefusesWhatIsNoFile()
         QDir(dir.path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     QCOMPARE(left, kind == "nofolder" ? QStringList() : QStringList{"box.zts"});
+}
+
+void tst_SettingsFile::unreadableSettingsNotSaved()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("box.zts");
+    SequencerSettings settings;
+    settings.RxDelay[2] = 25;
+    QCOMPARE(WriteSettingsFile(path, settings),
+             path + ": not saved: the image's RX delay OUT-4 to OUT-3 field is 19, which is no "
+                    "item of its list (the last, \"1000 ms\", is 13)");
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void tst_SettingsFile::fullDiskKeepsOldFile()

@@ -162,6 +162,22 @@ void tst_SettingsFileWindow::saveThenOpen()
     QCOMPARE(Main_Form->ComboBox12->isEnabled(), settings.TimeoutTone);
     QVERIFY(m_bench->boxes().boxes.isEmpty());
     checkNoTransfer();
+
+    // Over a window whose outputs were off from OUT-3, the file's outputs are open to the
+    // user as after a load into a fresh window.
+    QString enabled;
+    for (const TRadioGroup *group : Main_Form->outputGroups())
+        enabled += group->isEnabled() ? u'1' : u'0';
+    SequencerSettings off = otherSettings();
+    for (int k = 2; k < kOutputCount; ++k)
+        off.OutputState[k] = OutputState::Off;
+    Main_Form->LoadSettingsIntoWindow(off, QStringLiteral("Unknown"));
+    QVERIFY(Main_Form->OpenSettingsFile(path));
+    QString again;
+    for (const TRadioGroup *group : Main_Form->outputGroups())
+        again += group->isEnabled() ? u'1' : u'0';
+    QCOMPARE(again, enabled);
+    QCOMPARE(Main_Form->ReadSettingsFromWindow(), settings);
 }
 
 void tst_SettingsFileWindow::refusedFileChangesNothing_data()
