@@ -127,18 +127,24 @@ std::variant<WavSound, WavFailure> decodeWav(const WavSource &source, std::size_
     const int outChannels = inChannels == 2 ? 2 : 1;
     const std::size_t maxSamples = maxDecodedBytes / sizeof(std::int16_t);
 
+    const std::size_t maxFrames = maxSamples / std::size_t(outChannels);
+    const WavFailure tooLong{"Too long for an alert sound (more than " +
+                             std::to_string(maxDecodedBytes / (1024 * 1024)) + " MiB of samples)"};
+    // A length the header states is judged before anything is decoded; a stated length
+    // may also be short of the truth, so the decoding counts as well.
+    const bool lengthKnown = info.frames > 0 && info.frames != SF_COUNT_MAX;
+    if (lengthKnown && std::size_t(info.frames) > maxFrames)
+        return tooLong;
     WavSound sound{outChannels, info.samplerate, {}};
-    if (info.frames > 0 && info.frames != SF_COUNT_MAX &&
-        std::size_t(info.frames) <= maxSamples / std::size_t(outChannels))
+    if (lengthKnown)
         sound.samples.reserve(std::size_t(info.frames) * std::size_t(outChannels));
     std::vector<float> block(std::size_t(kBlockFrames) * std::size_t(inChannels));
     for (;;) {
         const sf_count_t got = sf_readf_float(file.get(), block.data(), kBlockFrames);
         if (got <= 0)
             break;
-        if (sound.samples.size() + std::size_t(got) * std::size_t(outChannels) > maxSamples)
-            return WavFailure{"Too long for an alert sound (more than " +
-                              std::to_string(maxDecodedBytes / (1024 * 1024)) + " MiB of samples)"};
+        if (sound.frameCount() + std::size_t(got) > maxFrames)
+            return tooLong;
         for (sf_count_t f = 0; f < got; ++f) {
             const float *frame = block.data() + f * inChannels;
             if (outChannels == inChannels) {

@@ -551,6 +551,8 @@ private slots:
     void decodeWav();
     void decodedLevels_data();
     void decodedLevels();
+    void decodedSizeIsBounded_data();
+    void decodedSizeIsBounded();
 
     void playsAtItsPitch_data();
     void playsAtItsPitch();
@@ -775,6 +777,35 @@ void tst_Sound::decodedLevels()
     QVERIFY(std::holds_alternative<WavSound>(decoded));
     const WavSound &sound = std::get<WavSound>(decoded);
     QCOMPARE(QList<int>(sound.samples.begin(), sound.samples.end()), samples);
+}
+
+void tst_Sound::decodedSizeIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("accepted");
+    // A bound of 1 MiB of samples: 524288 frames of 16-bit mono, 262144 of stereo.
+    const auto silence = [](int channels, int frames) {
+        return riff(fmtChunk(1, quint16(channels), 8000, 16) +
+                    chunk("data", QByteArray(frames * channels * 2, 0)));
+    };
+    QTest::newRow("mono at the bound") << silence(1, 524288) << true;
+    QTest::newRow("mono one frame over") << silence(1, 524289) << false;
+    QTest::newRow("stereo at the bound") << silence(2, 262144) << true;
+    QTest::newRow("stereo one frame over") << silence(2, 262145) << false;
+    // Four channels are mixed into one: the bound counts what is kept.
+    QTest::newRow("four channels, kept as mono at the bound") << silence(4, 524288) << true;
+}
+
+void tst_Sound::decodedSizeIsBounded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, accepted);
+    const auto decoded =
+        ::decodeWav(std::string_view(bytes.constData(), std::size_t(bytes.size())), 1 << 20);
+    QCOMPARE(std::holds_alternative<WavSound>(decoded), accepted);
+    if (!accepted)
+        QCOMPARE(std::get<WavFailure>(decoded).reason,
+                 std::string("Too long for an alert sound (more than 1 MiB of samples)"));
 }
 
 void tst_Sound::playsAtItsPitch_data()
