@@ -205,7 +205,7 @@ struct Heard
 
 // Sorts 20 ms windows into loud ones at a pitch and quiet ones. A window across the change
 // of two pitches may be sorted either way or into none, so single windows are not counted
-// as stretches of their own.
+// as stretches of their own, nor short loud stretches at no known pitch.
 Heard listen(const QByteArray &raw)
 {
     const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
@@ -247,7 +247,10 @@ Heard listen(const QByteArray &raw)
         while (j < windows.size() && windows[j].pitch == windows[i].pitch)
             ++j;
         const double pitch = windows[i].pitch;
-        if (pitch != 0 && j - i >= 2) {
+        // Where one sound cuts off another, the two may sound together for a window or
+        // two: such a short loud stretch at no known pitch is the switch, not a sound.
+        const std::size_t shortest = pitch < 0 ? 5 : 2;
+        if (pitch != 0 && j - i >= shortest) {
             const qsizetype from = windows[i].at;
             const qsizetype to = windows[j - 1].at + window;
             const double seconds = double(to - from) / kRate;
@@ -270,7 +273,9 @@ Heard listen(const QByteArray &raw)
 // Checks that a recording holds kMarked once: each part, in order, for at least half its
 // length, the long middle within 3 % of its pitch (a lost start or end loses a whole part,
 // a sound played twice or at the wrong speed shows as more parts or the wrong pitches).
-bool heardMarkedOnce(const Heard &heard, QString &why)
+// Right after a cut the start may sound together with the end of the sound cut off, so
+// there its length is not judged.
+bool heardMarkedOnce(const Heard &heard, QString &why, bool afterCut = false)
 {
     const QList<double> expected = {440, 880, 1320};
     if (heard.pitches() != expected) {
@@ -280,7 +285,7 @@ bool heardMarkedOnce(const Heard &heard, QString &why)
     for (std::size_t i = 0; i < kMarked.size(); ++i) {
         const Stretch &s = heard.stretches[i];
         const bool middle = i == 1;
-        if (s.seconds < kMarked[i].seconds / 2 ||
+        if ((s.seconds < kMarked[i].seconds / 2 && !(afterCut && i == 0)) ||
             (middle && std::abs(s.hz - kMarked[i].hz) > kMarked[i].hz * 0.03)) {
             why = QStringLiteral("heard %1").arg(heard.describe());
             return false;
@@ -1021,7 +1026,7 @@ void tst_Sound::newSoundCutsOffTheOnePlaying()
     QString why;
     Heard alarm = *heard;
     alarm.stretches.erase(alarm.stretches.begin());
-    QVERIFY2(heardMarkedOnce(alarm, why), qPrintable(why));
+    QVERIFY2(heardMarkedOnce(alarm, why, true), qPrintable(why));
 }
 
 void tst_Sound::serverStartedLateIsFound()
