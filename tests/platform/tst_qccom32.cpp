@@ -450,8 +450,11 @@ void tst_QCCom32::pulledDeviceGoesQuiet()
     QVERIFY(port.Open());
     port.Send("S\r\n");
     QTRY_COMPARE(port.InCount(), 37);
+    QVERIFY(!port.HungUp());
 
     m_station->box().stop();
+    // Seen at once, before any call has met the silence.
+    QVERIFY(port.HungUp());
     QCOMPARE(port.InCount(), 0);
     QCOMPARE(port.Receive(), QByteArray());
     QCOMPARE(port.Send(kPoll), qint64(0));
@@ -462,13 +465,28 @@ void tst_QCCom32::pulledDeviceGoesQuiet()
     QVERIFY(m_boxes->boxes.isEmpty());
     port.Close();
     QVERIFY(!port.Opened());
+    QVERIFY(!port.HungUp());
 
-    // Its entry now dangles: opening again names the missing device.
+    // Its entry now dangles: a quiet try fails without a box and keeps the reason, an
+    // ordinary open names the missing device in its warning.
+    QVERIFY(!port.OpenQuietly());
+    QVERIFY(m_boxes->boxes.isEmpty());
+    QVERIFY2(port.LastError().endsWith(QLatin1String("No such file or directory")),
+             qPrintable(port.LastError()));
+    QVERIFY(port.ShowErrors());
     QVERIFY(!port.Open());
     QCOMPARE(m_boxes->boxes.size(), 1);
     QVERIFY2(
         m_boxes->boxes[0].text.endsWith(QLatin1String("-unplugged: No such file or directory")),
         qPrintable(m_boxes->boxes[0].text));
+
+    // The box back behind the same entry: a quiet try takes it.
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    QVERIFY(port.OpenQuietly());
+    QVERIFY(!port.HungUp());
+    port.Send(kPoll);
+    QTRY_COMPARE(port.InCount(), int(kReport.size()));
+    QCOMPARE(m_boxes->boxes.size(), 1);
 }
 
 void tst_QCCom32::stalledLineEndsTheSend()
