@@ -526,6 +526,21 @@ private:
     bool m_ok = false;
 };
 
+// Points this process's sound clients at the server on `path` until the case ends.
+class ScopedPulseServer
+{
+public:
+    explicit ScopedPulseServer(const QString &path)
+        : m_previous(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", ("unix:" + path).toLocal8Bit());
+    }
+    ~ScopedPulseServer() { qputenv("PULSE_SERVER", m_previous); }
+
+private:
+    QByteArray m_previous;
+};
+
 // Runs `work` on a thread of its own and waits up to `ms` for it; false when it did not
 // finish (the thread is then left to run on, as it may never return).
 bool finishesWithin(std::function<void()> work, int ms)
@@ -1060,9 +1075,9 @@ void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
     clock.start();
     std::mutex mutex;
     QList<qint64> tries;
-    std::atomic<bool> stop = false;
-    std::thread acceptor([&] {
-        while (!stop) {
+    // Stopped and joined however the case ends.
+    std::jthread acceptor([&](std::stop_token stopping) {
+        while (!stopping.stop_requested()) {
             const int before = refusing.acceptWaiting(true);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (refusing.acceptWaiting(true) == before)
@@ -1076,8 +1091,7 @@ void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
         std::lock_guard lock(mutex);
         return tries;
     };
-    const QByteArray previous = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", ("unix:" + path).toLocal8Bit());
+    const ScopedPulseServer server(path);
     auto player = makeAlsaSoundPlayer({QString()});
     const auto requestUntil = [&](qsizetype count) {
         return QTest::qWaitFor(
@@ -1112,11 +1126,6 @@ void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
     const QList<qint64> all = triesSoFar();
     const qint64 gap = all[early.size() + 1] - all[early.size()];
     QVERIFY2(gap >= 1000, qPrintable(QString::number(gap)));
-
-    player.reset();
-    stop = true;
-    acceptor.join();
-    qputenv("PULSE_SERVER", previous);
 }
 
 void tst_Sound::serverThatNeverAnswersHoldsNothingUp()
@@ -1124,8 +1133,7 @@ void tst_Sound::serverThatNeverAnswersHoldsNothingUp()
     const QString path = m_dir.filePath(QStringLiteral("frozen"));
     FrozenServer frozen(path);
     QVERIFY(frozen.isListening());
-    const QByteArray previous = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", ("unix:" + path).toLocal8Bit());
+    const ScopedPulseServer server(path);
 
     // The audio system waits tens of seconds for such a server, or for ever: whatever
     // waited on it would not be done within the generous time-outs here.
@@ -1147,7 +1155,6 @@ void tst_Sound::serverThatNeverAnswersHoldsNothingUp()
     SoundPlayer *leaving = player.release();
     QVERIFY2(finishesWithin([leaving] { delete leaving; }, kHearingMs),
              "destroying the player waited on the server");
-    qputenv("PULSE_SERVER", previous);
 }
 void tst_Sound::processExitsPromptlyAndQuietly_data()
 {
