@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -24,9 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray &answer = exactAnswer.bytes();
     const QByteArray &image = exactImage.bytes();
 
-    const bool expected = image.size() == 32 && answer.size() >= 35 &&
-                          std::memcmp(answer.constData() + 3, image.constData(), 32) == 0;
+    // The rule as the box's line is read, position by position counted from 1: answer
+    // characters 4 to 35 are image characters 1 to 32.
+    bool expected = image.size() == 32 && answer.size() >= 35;
+    for (qsizetype position = 4; expected && position <= 35; ++position)
+        expected = answer.at(position - 1) == image.at(position - 4);
     CONTRACT(AnswerCarriesImage(answer, image) == expected, input);
+
+    // Built as a box would send it: any three characters, the image, anything after. It
+    // carries the image; with any one character of the image changed it does not.
+    if (image.size() == 32) {
+        const QByteArray built = answer.left(3).leftJustified(3, 'S') + image + answer.mid(3);
+        CONTRACT(AnswerCarriesImage(built, image), input);
+        const auto at = qsizetype(split % 32);
+        QByteArray wrong = built;
+        wrong[3 + at] = char(wrong.at(3 + at) ^ char(1 << (split % 8)));
+        CONTRACT(!AnswerCarriesImage(wrong, image), input);
+        CONTRACT(!AnswerCarriesImage(built.left(34), image), input);
+    }
 
     // An answer always carries the image it holds, whatever stands around it.
     if (answer.size() >= 35) {

@@ -3,7 +3,9 @@
 // first), then that many bytes waiting on the line for the tick. The promises: a tick never
 // fails and never reads outside what it took; it sends at most two poll commands; the miss
 // count stays under ten; a good report puts the link up at once and asks for the next; the
-// only box a tick ever raises is the bad-digit box, one at a time, with its text.
+// only box a tick ever raises is the bad-digit box, one at a time, with its text; and a
+// report with a bad digit in use raises it, naming the character a plain reading of the
+// report's rule (below, written apart from the monitor's decoder) finds first.
 
 #include "Main_Form_LEDs.h"
 #include "contract.h"
@@ -18,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -63,6 +67,40 @@ QApplication *g_app = nullptr;
 CountingBoxes *g_boxes = nullptr;
 ScriptedPort *g_port = nullptr;
 TMain_Form *g_form = nullptr;
+
+// The report's rule, read plainly: "M", a state digit, six output digits, a tone digit, any
+// character, a line feed; digits are hexadecimal in either case.
+bool isReport(const QByteArray &text)
+{
+    return text.size() == 11 && text.at(0) == 'M' && text.at(10) == '\n';
+}
+
+bool isDigit(char c)
+{
+    return std::string_view("0123456789ABCDEFabcdef").find(c) != std::string_view::npos;
+}
+
+// The first bad character the poll meets: the state digit; the tone digit, only while the
+// state says armed (bit 0 set); then OUT-1 to OUT-6.
+std::optional<char> expectedBadCharacter(const QByteArray &text)
+{
+    const char state = text.at(1);
+    if (!isDigit(state))
+        return state;
+    const bool armed = std::string_view("13579BDFbdf").find(state) != std::string_view::npos;
+    if (armed && !isDigit(text.at(8)))
+        return text.at(8);
+    for (qsizetype i = 2; i <= 7; ++i)
+        if (!isDigit(text.at(i)))
+            return text.at(i);
+    return std::nullopt;
+}
+
+QString expectedBoxText(char bad)
+{
+    return QStringLiteral("'$") + QChar(static_cast<uchar>(bad)) +
+           QStringLiteral("' is not a valid integer value.");
+}
 
 } // namespace
 
@@ -112,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QByteArray text = port.waiting;
         const int pollsBefore = port.polls;
         const int shownBefore = g_boxes->noWaitShown;
+        const bool boxWasUp = g_boxes->up;
         form.Timer1_Process();
         const int polls = port.polls - pollsBefore;
 
@@ -120,20 +159,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         CONTRACT(g_boxes->otherBoxes == 0, input);
         CONTRACT(form.missCount() >= 0 && form.missCount() < kMissesToFail, input);
 
-        const std::optional<SequencerStatus> status =
-            text.size() == kStatusReportLength ? DecodeStatusReport(text) : std::nullopt;
         if (text.size() != kStatusReportLength) {
             CONTRACT(polls >= 1, input); // a miss always asks again
-        } else if (!status) {
+            CONTRACT(g_boxes->noWaitShown == shownBefore, input);
+        } else if (!isReport(text)) {
             CONTRACT(polls == 0, input); // eleven bytes that are no report: dropped
+            CONTRACT(g_boxes->noWaitShown == shownBefore, input);
         } else {
             CONTRACT(form.linkUp() && form.missCount() == 0, input);
             CONTRACT(form.panelText(0) == LinkPanelText(1, true), input);
-            const std::optional<char> bad = FirstBadDigitInUse(*status);
-            if (bad) {
+            if (const std::optional<char> bad = expectedBadCharacter(text)) {
                 CONTRACT(polls == 0, input);
-                if (g_boxes->noWaitShown != shownBefore) {
-                    CONTRACT(g_boxes->lastText == BadDigitMessage(*bad), input);
+                // A box comes unless one is still up; never a second one on top.
+                CONTRACT(g_boxes->noWaitShown == shownBefore + (boxWasUp ? 0 : 1), input);
+                if (!boxWasUp) {
+                    CONTRACT(g_boxes->lastText == expectedBoxText(*bad), input);
                     CONTRACT(g_boxes->lastTitle == kMonitorTitle, input);
                 }
             } else {

@@ -3,6 +3,7 @@
 // the status bar, the lamps and the poll state.
 
 #include "Main_Form_LEDs.h"
+#include "message_boxes.h"
 #include "scripted_port.h"
 #include "shape.h"
 #include "status_reports.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -293,18 +295,38 @@ void tst_Poll::badDigit()
 
 void tst_Poll::oneBadDigitBoxAtATime()
 {
-    m_boxes->holdNoWaitBox = true;
+    // The real dialogs: the rule that a stream of bad reports never piles box on box is
+    // theirs, so it is their boxes that are counted.
+    m_boxes.reset();
     makeForm();
-    const QByteArray bad = report("1", "2G2222", "0");
+    const auto shownBoxes = [] {
+        QList<QMessageBox *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                shown << box;
+        return shown;
+    };
 
-    QCOMPARE(tick(bad), QStringLiteral("receive"));
+    QCOMPARE(tick(report("1", "2G2222", "0")), QStringLiteral("receive"));
+    QCOMPARE(shownBoxes().size(), 1);
+    const QPointer<QMessageBox> first = shownBoxes().first();
+    QCOMPARE(first->text(), QStringLiteral("'$G' is not a valid integer value."));
     tick();
-    QCOMPARE(tick(bad), QStringLiteral("receive"));
-    QCOMPARE(m_boxes->boxes.size(), 1);
+    QCOMPARE(tick(report("1", "2H2222", "0")), QStringLiteral("receive"));
+    QCOMPARE(shownBoxes(), QList<QMessageBox *>{first.data()});
+    QCOMPARE(first->text(), QStringLiteral("'$G' is not a valid integer value."));
+    // The guard itself refuses while the box is up.
+    QVERIFY(!messageBoxes().stopNoWait(kMonitorTitle, QStringLiteral("a second box")));
+    QCOMPARE(shownBoxes().size(), 1);
 
-    m_boxes->dismissNoWait();
-    QCOMPARE(tick(bad), QStringLiteral("receive"));
-    QCOMPARE(m_boxes->boxes.size(), 2);
+    // Once the user has dismissed it, the next bad digit has a box of its own.
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    QCOMPARE(tick(report("1", "2J2222", "0")), QStringLiteral("receive"));
+    const QList<QMessageBox *> second = shownBoxes();
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second.first()->text(), QStringLiteral("'$J' is not a valid integer value."));
+    second.first()->close();
 }
 
 void tst_Poll::ticksGoOnUnderBadDigitBox()

@@ -98,22 +98,43 @@ private slots:
 void tst_StatusDisplay::everyStateDigit_data()
 {
     QTest::addColumn<char>("digit");
+    QTest::addColumn<int>("value");
     QTest::addColumn<StateCase>("stateCase");
-    // Bit 0 armed, bit 1 transmitting; bits 2 and 3 change nothing.
-    const StateCase byLowBits[4] = {StateCase::DisarmedRx, StateCase::ArmedRx,
-                                    StateCase::DisarmedTx, StateCase::ArmedTx};
-    for (const char digit : QByteArray("0123456789ABCDEFabcdef"))
-        QTest::newRow(QByteArray(1, digit).constData())
-            << digit << byLowBits[HexDigitValue(digit) & 3];
+    // Written out digit by digit: bit 0 armed, bit 1 transmitting, bits 2 and 3 nothing.
+    using S = StateCase;
+    const struct
+    {
+        char digit;
+        int value;
+        StateCase stateCase;
+    } digits[] = {
+        {'0', 0, S::DisarmedRx},  {'1', 1, S::ArmedRx},     {'2', 2, S::DisarmedTx},
+        {'3', 3, S::ArmedTx},     {'4', 4, S::DisarmedRx},  {'5', 5, S::ArmedRx},
+        {'6', 6, S::DisarmedTx},  {'7', 7, S::ArmedTx},     {'8', 8, S::DisarmedRx},
+        {'9', 9, S::ArmedRx},     {'A', 10, S::DisarmedTx}, {'B', 11, S::ArmedTx},
+        {'C', 12, S::DisarmedRx}, {'D', 13, S::ArmedRx},    {'E', 14, S::DisarmedTx},
+        {'F', 15, S::ArmedTx},    {'a', 10, S::DisarmedTx}, {'b', 11, S::ArmedTx},
+        {'c', 12, S::DisarmedRx}, {'d', 13, S::ArmedRx},    {'e', 14, S::DisarmedTx},
+        {'f', 15, S::ArmedTx},
+    };
+    for (const auto &[digit, value, stateCase] : digits)
+        QTest::newRow(QByteArray(1, digit).constData()) << digit << value << stateCase;
 }
 
 void tst_StatusDisplay::everyStateDigit()
 {
     QFETCH(char, digit);
+    QFETCH(int, value);
     QFETCH(StateCase, stateCase);
     const SequencerStatus decoded = status(digit);
+    QCOMPARE(decoded.stateDigit, value);
     QCOMPARE(StateCaseOf(decoded.stateDigit), stateCase);
     QCOMPARE(decoded.armed(), stateCase == StateCase::ArmedRx || stateCase == StateCase::ArmedTx);
+    QCOMPARE(decoded.transmitting(),
+             stateCase == StateCase::DisarmedTx || stateCase == StateCase::ArmedTx);
+    // A good state digit never stops the steps.
+    for (const DisplayStep &step : StateSteps(decoded, true))
+        QVERIFY(step.kind != DisplayStep::Kind::BadDigit);
 }
 
 void tst_StatusDisplay::stateSteps_data()

@@ -79,6 +79,31 @@ void tst_StatusReport::digits_data()
         << report("a", "248248", "f") << false << true << true
         << list({I::OutputOpen, I::OutputClosed, I::OutputFault, I::OutputOpen, I::OutputClosed,
                  I::OutputFault});
+    // Upper-case letters in every place: A 1010, B 1011, C 1100, D 1101, E 1110, F 1111.
+    QTest::newRow("upper-case A: disarmed TX, tone A has the flag")
+        << report("A", "ABCDEF", "A") << false << true << true
+        << list({I::NoIndication, I::NoIndication, I::NoIndication, I::NoIndication,
+                 I::NoIndication, I::NoIndication});
+    QTest::newRow("upper-case B: armed TX, tone B has the flag")
+        << report("B", "248FED", "B") << true << true << true
+        << list({I::OutputOpen, I::OutputClosed, I::OutputFault, I::NoIndication, I::NoIndication,
+                 I::NoIndication});
+    QTest::newRow("upper-case D: armed RX, tone C has the flag")
+        << report("D", "CBA842", "C") << true << false << true
+        << list({I::NoIndication, I::NoIndication, I::NoIndication, I::OutputFault, I::OutputClosed,
+                 I::OutputOpen});
+    QTest::newRow("upper-case E: disarmed TX, tone D has the flag")
+        << report("E", "111111", "D") << false << true << true
+        << list({I::OutputOff, I::OutputOff, I::OutputOff, I::OutputOff, I::OutputOff,
+                 I::OutputOff});
+    QTest::newRow("upper-case F: armed TX, tone E has the flag")
+        << report("F", "FFFFFF", "E") << true << true << true
+        << list({I::NoIndication, I::NoIndication, I::NoIndication, I::NoIndication,
+                 I::NoIndication, I::NoIndication});
+    QTest::newRow("upper-case F tone while armed RX")
+        << report("1", "222222", "F") << true << false << true
+        << list({I::OutputOpen, I::OutputOpen, I::OutputOpen, I::OutputOpen, I::OutputOpen,
+                 I::OutputOpen});
     QTest::newRow("tone 7 has no flag") << report("1", "222222", "7") << true << false << false
                                         << list({I::OutputOpen, I::OutputOpen, I::OutputOpen,
                                                  I::OutputOpen, I::OutputOpen, I::OutputOpen});

@@ -76,10 +76,10 @@ void tst_SettingsImage::encode_data()
     QTest::newRow("OUT-5 and OUT-6 off, the rest N.C.")
         << twoOff << withField(11, "08", withField(0, "0F"));
 
-    for (int first = 3; first <= 6; ++first) {
-        const QByteArray code = QByteArray::number(1 << (first - 2), 16).rightJustified(2, '0');
-        QTest::addRow("off from OUT-%d", first) << offFrom(first) << withField(11, code.toUpper());
-    }
+    QTest::newRow("off from OUT-3") << offFrom(3) << withField(11, "02");
+    QTest::newRow("off from OUT-4") << offFrom(4) << withField(11, "04");
+    QTest::newRow("off from OUT-5") << offFrom(5) << withField(11, "08");
+    QTest::newRow("off from OUT-6") << offFrom(6) << withField(11, "10");
 
     SequencerSettings gap;
     gap.OutputState[2] = OutputState::Off;
@@ -201,28 +201,31 @@ void tst_SettingsImage::decode_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<SequencerSettings>("settings");
+    QTest::addColumn<QString>("version"); // as the window shows it
 
     SequencerSettings defaults;
-    QTest::newRow("start-up image") << answerFor(kDefaultImage) << defaults;
+    QTest::newRow("start-up image") << answerFor(kDefaultImage) << defaults << "A7";
     for (const char *code : {"20", "00", "01", "40"})
         QTest::addRow("in-use code %s: no output off", code)
-            << answerFor(withField(11, code)) << defaults;
-    QTest::newRow("in-use code 0A: off from OUT-3") << answerFor(withField(11, "0A")) << offFrom(3);
-    QTest::newRow("in-use code 02") << answerFor(withField(11, "02")) << offFrom(3);
-    QTest::newRow("in-use code 04") << answerFor(withField(11, "04")) << offFrom(4);
-    QTest::newRow("in-use code 08") << answerFor(withField(11, "08")) << offFrom(5);
-    QTest::newRow("in-use code 10") << answerFor(withField(11, "10")) << offFrom(6);
+            << answerFor(withField(11, code)) << defaults << "A7";
+    QTest::newRow("in-use code 0A: off from OUT-3")
+        << answerFor(withField(11, "0A")) << offFrom(3) << "A7";
+    QTest::newRow("in-use code 02") << answerFor(withField(11, "02")) << offFrom(3) << "A7";
+    QTest::newRow("in-use code 04") << answerFor(withField(11, "04")) << offFrom(4) << "A7";
+    QTest::newRow("in-use code 08") << answerFor(withField(11, "08")) << offFrom(5) << "A7";
+    QTest::newRow("in-use code 10") << answerFor(withField(11, "10")) << offFrom(6) << "A7";
     QTest::newRow("receive bit set on an off output")
         << answerFor(withField(11, "08", withField(0, "3F")))
-        << offFrom(5, OutputState::NormallyClosed);
+        << offFrom(5, OutputState::NormallyClosed) << "A7";
 
     SequencerSettings delays;
     delays.TxDelay = {0, 1, 2, 3, 19};
     delays.RxDelay = {10, 11, 12, 13, 14};
     QTest::newRow("delays, RX fields from OUT-6 down")
         << answerFor(image({"00", "00", "01", "02", "03", "13", "0e", "0D", "0c", "0B", "0a", "20",
-                            "01", "00", "07", "05"}))
-        << delays;
+                            "01", "00", "07", "05"}),
+                     "3b")
+        << delays << "3b";
 
     SequencerSettings misc;
     misc.OutputState[1] = OutputState::NormallyClosed;
@@ -233,26 +236,29 @@ void tst_SettingsImage::decode_data()
     QTest::newRow("lower-case digits, PTT bits above 0 ignored")
         << answerFor(image({"02", "08", "08", "08", "08", "08", "08", "08", "08", "08", "08", "20",
                             "fe", "32", "03", "13"}))
-        << misc;
+        << misc << "A7";
 
     SequencerSettings noTimeout;
     noTimeout.TimeoutTone = false;
     noTimeout.TimeoutDelay.reset();
     QTest::newRow("timeout tone off: timeout field not read")
-        << answerFor(withField(15, "zz", withField(14, "05"))) << noTimeout;
+        << answerFor(withField(15, "zz", withField(14, "05"))) << noTimeout << "A7";
 
     QTest::newRow("40 characters, first and 36th anything")
-        << ("\n" + QByteArray("A7") + kDefaultImage + "X\nabc") << defaults;
+        << ("\n" + QByteArray("A7") + kDefaultImage + "X\nabc") << defaults << "A7";
+    QTest::newRow("version characters as they stand, blank and sign")
+        << answerFor(kDefaultImage, " -") << defaults << " -";
 }
 
 void tst_SettingsImage::decode()
 {
     QFETCH(QByteArray, answer);
     QFETCH(SequencerSettings, settings);
+    QFETCH(QString, version);
     RecordingHexMessage message;
     const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
     QVERIFY(decoded);
-    QCOMPARE(decoded->FirmwareVersion, QString::fromLatin1(answer.mid(1, 2)));
+    QCOMPARE(decoded->FirmwareVersion, version);
     QCOMPARE(EncodeSettingsImage(decoded->settings), EncodeSettingsImage(settings));
     QVERIFY(decoded->settings == settings);
     QCOMPARE(message.texts.size(), 0);
