@@ -270,7 +270,7 @@ std::optional<DecodedAnswer> CommandMode::readBox(int port, QByteArray &answer)
         return std::nullopt;
     answer = *taken;
     OnceMessage message(m_err);
-    std::optional<DecodedAnswer> decoded = ReadOutcome(answer, &message);
+    std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
     if (!decoded)
         outcome(QStringLiteral("%1: read failed: %2").arg(portName(port), readFailure(answer)));
     return decoded;
@@ -315,9 +315,9 @@ int CommandMode::write(const QString &file, int port)
     const std::optional<QByteArray> answer = transfer(WriteScript(BuildWriteCommand(image)), port);
     if (!answer)
         return kExitFailure;
-    if (WriteSucceeded(*answer, image)) {
+    if (AnswerCarriesImage(*answer, image)) {
         outcome(QStringLiteral("%1: wrote %2; the box holds its settings (firmware version %3)")
-                    .arg(portName(port), file, ReadBackVersion(*answer)));
+                    .arg(portName(port), file, FirmwareVersion(*answer)));
         return kExitSuccess;
     }
     QString reason;

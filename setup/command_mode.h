@@ -5,7 +5,7 @@
 //
 // Responsibilities:
 //  - run the same transfer scripts as the window's buttons on the same serial component,
-//    with the same waits and the same decisions (ReadOutcome, WriteSucceeded);
+//    with the same waits and the same decisions (DecodeSettingsAnswer, AnswerCarriesImage);
 //  - check a file completely before the port is touched, so a box is never written from a
 //    file that failed a check, and write a file only after a read succeeded, whole or not
 //    at all;

@@ -34,6 +34,16 @@ TMain_Form *Main_Form = nullptr;
 
 namespace {
 
+// A field of the box's answer that is not hexadecimal, told in the tool's own box.
+class BoxHexMessage final : public HexMessage
+{
+public:
+    void notHexadecimal(const QString &text) override
+    {
+        messageBoxes().information(QString::fromLatin1(kSetupTitle), text);
+    }
+};
+
 const QColor kOutputGreen = toQColor(OutputColourRgb(OutputColour::Green));
 const QColor kGrey = toQColor(OutputColourRgb(OutputColour::Grey));
 const QColor kRed = toQColor(clRed);
@@ -795,7 +805,8 @@ void TMain_Form::finishRead(const QByteArray &answer)
 {
     // An answer the decoder refuses ends as one that never came: the window keeps its
     // settings rather than taking some of them.
-    const std::optional<DecodedAnswer> decoded = ReadOutcome(answer);
+    BoxHexMessage boxes;
+    const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &boxes);
     if (!decoded) {
         Error_Popup->show();
         setResultField(QString::fromLatin1(kFailureText), toQColor(clRed));
@@ -825,9 +836,9 @@ void TMain_Form::RunWrite()
 
 void TMain_Form::finishWrite(const QByteArray &answer, const QByteArray &image)
 {
-    const bool success = WriteSucceeded(answer, image);
+    const bool success = AnswerCarriesImage(answer, image);
     if (success) {
-        Label10->setText(ReadBackVersion(answer));
+        Label10->setText(FirmwareVersion(answer));
         Success_Popup->show();
         setResultField(QString::fromLatin1(kSuccessText), toQColor(clLime));
     } else {

@@ -1,7 +1,5 @@
 #include "settings_image.h"
 
-#include "message_boxes.h"
-
 namespace {
 
 constexpr int kImageLength = 32;
@@ -18,21 +16,6 @@ constexpr int kPttField = 12;
 constexpr int kFeedbackField = 13;
 constexpr int kToneField = 14;
 constexpr int kTimeoutField = 15;
-
-class BoxMessage final : public HexMessage
-{
-public:
-    void notHexadecimal(const QString &text) override
-    {
-        messageBoxes().information(QString::fromLatin1(kSetupTitle), text);
-    }
-};
-
-HexMessage *orBoxes(HexMessage *message)
-{
-    static BoxMessage boxes;
-    return message ? message : &boxes;
-}
 
 QString answerField(const QByteArray &answer, int field)
 {
@@ -54,23 +37,32 @@ std::optional<int> indexField(const QByteArray &answer, int field, int last)
 
 } // namespace
 
+std::optional<int> HexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return std::nullopt;
+}
+
 QString HexToBitString(const QString &text, HexMessage *message)
 {
     static const char *const kNibbles[16] = {"0000", "0001", "0010", "0011", "0100", "0101",
                                              "0110", "0111", "1000", "1001", "1010", "1011",
                                              "1100", "1101", "1110", "1111"};
     QString bits;
-    for (const QChar c : text.toUpper()) {
-        int value = -1;
-        if (c >= u'0' && c <= u'9')
-            value = c.unicode() - u'0';
-        else if (c >= u'A' && c <= u'F')
-            value = c.unicode() - u'A' + 10;
-        if (value < 0) {
-            orBoxes(message)->notHexadecimal(QString::fromLatin1(kNotHexText));
+    for (const QChar c : text) {
+        const std::optional<int> value = HexDigit(c);
+        if (!value) {
+            if (message)
+                message->notHexadecimal(QString::fromLatin1(kNotHexText));
             return {};
         }
-        bits += QLatin1String(kNibbles[value]);
+        bits += QLatin1String(kNibbles[*value]);
     }
     return bits;
 }
@@ -88,17 +80,10 @@ std::optional<int> FieldNumber(const QString &field)
         return std::nullopt;
     int value = 0;
     for (const QChar c : field) {
-        const char16_t u = c.unicode();
-        int digit;
-        if (u >= u'0' && u <= u'9')
-            digit = u - u'0';
-        else if (u >= u'A' && u <= u'F')
-            digit = u - u'A' + 10;
-        else if (u >= u'a' && u <= u'f')
-            digit = u - u'a' + 10;
-        else
+        const std::optional<int> digit = HexDigit(c);
+        if (!digit)
             return std::nullopt;
-        value = value * 16 + digit;
+        value = value * 16 + *digit;
     }
     return value;
 }
@@ -106,6 +91,11 @@ std::optional<int> FieldNumber(const QString &field)
 bool AnswerIsValid(const QByteArray &answer)
 {
     return answer.size() >= kAnswerLength && answer.at(kAnswerLength - 1) == '\n';
+}
+
+QString FirmwareVersion(const QByteArray &answer)
+{
+    return QString::fromLatin1(answer.mid(1, 2));
 }
 
 std::optional<DecodedAnswer> DecodeSettingsAnswer(const QByteArray &answer, HexMessage *message)
@@ -125,7 +115,7 @@ std::optional<DecodedAnswer> DecodeSettingsAnswer(const QByteArray &answer, HexM
         s.RxDelay[kDelayCount - 1 - k] = *rx;
     }
 
-    decoded.FirmwareVersion = QString::fromLatin1(answer.mid(1, 2));
+    decoded.FirmwareVersion = FirmwareVersion(answer);
 
     const QString receiveState = answerField(answer, kReceiveStateField);
     for (int k = 0; k < kOutputCount; ++k)

@@ -16,8 +16,8 @@
 // summed modulo 256), CR, LF: 37 characters.
 //
 // Nothing here touches a widget, the port or a clock. A field that is not hexadecimal is
-// reported through a HexMessage, the application's message boxes unless the caller says
-// otherwise.
+// reported through the caller's HexMessage, and nowhere when the caller gives none (the
+// setup window's shows it in a box).
 
 #include "sequencer_box.h"
 
@@ -84,9 +84,12 @@ inline constexpr auto kNotHexText = "This is not hexadecimal number";
 // The title of the setup tool's own boxes.
 inline constexpr auto kSetupTitle = "Vornex";
 
+// The value of one hexadecimal digit of either case; nullopt for any other character.
+std::optional<int> HexDigit(QChar c);
+
 // Each hexadecimal digit of `text` (either case) as four characters "0"/"1", most
 // significant first. At the first other character the result is empty and the message is
-// shown once (nullptr: the application's boxes). An empty text gives "" and no message.
+// given once. An empty text gives "" and no message.
 QString HexToBitString(const QString &text, HexMessage *message = nullptr);
 
 // Bit n (0 = least significant) of a two-digit field. A field HexToBitString refuses
@@ -99,6 +102,10 @@ std::optional<int> FieldNumber(const QString &field);
 
 // True when the 37th character is a line feed.
 bool AnswerIsValid(const QByteArray &answer);
+
+// The firmware version an answer carries: its characters 2 and 3 as they stand, one
+// character per byte whatever the bytes are.
+QString FirmwareVersion(const QByteArray &answer);
 
 // Decodes a valid answer (see AnswerIsValid; any other is refused). A bad bit field shows its
 // message once per bit taken from it and counts as all clear, and decoding goes on. The answer is
@@ -122,5 +129,6 @@ QByteArray WriteCommandChecksum(const QByteArray &image);
 QByteArray BuildWriteCommand(const QByteArray &image);
 
 // True when answer characters 4 to 35 equal the image exactly, case included; a shorter
-// answer gives false.
+// answer gives false. This is what makes a write a success: the read-back carries, character
+// for character, the image sent.
 bool AnswerCarriesImage(const QByteArray &answer, const QByteArray &image);

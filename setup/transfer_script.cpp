@@ -54,20 +54,3 @@ int StepProgress(int position, int step, int minimum, int maximum)
     const int next = position + step;
     return next > maximum ? minimum : next;
 }
-
-std::optional<DecodedAnswer> ReadOutcome(const QByteArray &answer, HexMessage *message)
-{
-    if (!AnswerIsValid(answer))
-        return std::nullopt;
-    return DecodeSettingsAnswer(answer, message);
-}
-
-bool WriteSucceeded(const QByteArray &answer, const QByteArray &image)
-{
-    return AnswerCarriesImage(answer, image);
-}
-
-QString ReadBackVersion(const QByteArray &answer)
-{
-    return QString::fromLatin1(answer.mid(1, 2));
-}

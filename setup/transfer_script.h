@@ -8,7 +8,8 @@
 //    of the waits are the protocol;
 //  - say where the progress bar goes on each step, wrapping to its start rather than
 //    running past its end.
-//  - decide each transfer's outcome from what its Receive took.
+// A transfer's outcome is decided from what its Receive took by the settings image's own
+// readers: DecodeSettingsAnswer for a read, AnswerCarriesImage for a write.
 // The lists hold no port and no clock: a runner carries them out one step at a time.
 
 #include "settings_image.h"
@@ -16,8 +17,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
-#include <optional>
 
 struct TransferStep
 {
@@ -70,12 +69,3 @@ inline constexpr char kWriteInProgressText[] = " In Progress ";
 inline constexpr char kSuccessText[] = " Success ";
 inline constexpr char kFailureText[] = " Failure ";
 inline constexpr char kUnknownVersionText[] = " Unknown ";
-
-// A read succeeds with the decoded answer when the answer is valid and the decoder takes
-// it; otherwise it fails (nullopt) and the window must keep what it shows.
-std::optional<DecodedAnswer> ReadOutcome(const QByteArray &answer, HexMessage *message = nullptr);
-// A write succeeds when the read-back carries, character for character, the image sent.
-bool WriteSucceeded(const QByteArray &answer, const QByteArray &image);
-// The firmware version a successful write shows: answer characters 2 and 3, one character
-// per byte whatever the bytes are.
-QString ReadBackVersion(const QByteArray &answer);

@@ -10,6 +10,7 @@
 #include "settings_image.h"
 #include "setup_program.h"
 #include "setup_transfers.h"
+#include "test_station.h"
 #include "transfer_runner.h"
 #include "transfer_script.h"
 
@@ -65,6 +66,7 @@ private slots:
     void refusedWhileRunning();
     void programOnScriptedLine_data();
     void programOnScriptedLine();
+    void badFieldToldInTheToolsBox();
 };
 
 void tst_TransferRunner::initTestCase()
@@ -187,6 +189,27 @@ void tst_TransferRunner::programOnScriptedLine()
     QVERIFY(!port.Opened());
     if (transfer == Transfer::Write)
         QCOMPARE(port.log.value(1), QString::fromLatin1(BuildWriteCommand(windowImage)));
+}
+
+// The settings image only reports a bad field; the window puts it in the tool's own box, once
+// for each bit taken from the field, and the read goes on with those bits clear.
+void tst_TransferRunner::badFieldToldInTheToolsBox()
+{
+    RecordingMessageBoxes boxes;
+    ScriptedPort port;
+    port.replies.insert("S\r\n", settingsAnswer("G1" + kImage.mid(2)));
+    SetupProgram program(QString(), &port);
+    QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
+
+    QVERIFY(runTransfer(Transfer::Read, 20000));
+    checkResultShown(true, QStringLiteral("12"));
+    const auto shown = boxes.boxesOf(RecordingMessageBoxes::Kind::Information);
+    QCOMPARE(shown.size(), kOutputCount);
+    for (const RecordingMessageBoxes::Box &box : shown) {
+        QCOMPARE(box.title, QStringLiteral("Vornex"));
+        QCOMPARE(box.text, QStringLiteral("This is not hexadecimal number"));
+    }
+    QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), "00" + kImage.mid(2));
 }
 
 QTEST_MAIN(tst_TransferRunner)

@@ -134,7 +134,7 @@ void tst_TransferScript::readOutcome()
     QFETCH(QByteArray, answer);
     QFETCH(bool, success);
     RecordingHexMessage message;
-    const std::optional<DecodedAnswer> decoded = ReadOutcome(answer, &message);
+    const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
     QCOMPARE(decoded.has_value(), success);
     QCOMPARE(message.shown(), 0);
     if (success) {
@@ -164,8 +164,8 @@ void tst_TransferScript::writeOutcome()
     QFETCH(QByteArray, answer);
     QFETCH(bool, success);
     QFETCH(QString, version);
-    QCOMPARE(WriteSucceeded(answer, kImage), success);
-    QCOMPARE(ReadBackVersion(answer), version);
+    QCOMPARE(AnswerCarriesImage(answer, kImage), success);
+    QCOMPARE(FirmwareVersion(answer), version);
 }
 
 QTEST_APPLESS_MAIN(tst_TransferScript)
