@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <QWindow>
@@ -97,6 +98,7 @@ private slots:
 
     void hintsToggleForThisRunOnly();
     void optionsCarryToNextRun();
+    void choicesHandedBackWithoutAWindow();
 
 private:
     // Starts the monitor as the program does: main window first, then the four dialogs.
@@ -828,6 +830,53 @@ void tst_Dialogs::optionsCarryToNextRun()
     QVERIFY(Timeout_Form->Timeout_CheckBox->isChecked());
     QCOMPARE(Timeout_Form->Timeout_ComboBox->ItemIndex(), 3);
     QCOMPARE(Timeout_Form->Timeout_ComboBox->currentText(), QStringLiteral("2.0 Minutes"));
+}
+
+// A dialog knows no main window: it shows the value it is given and hands back the user's
+// choice, so it works on its own, and only through its signals.
+void tst_Dialogs::choicesHandedBackWithoutAWindow()
+{
+    TBanner_Form banner;
+    banner.ShowBanner(QStringLiteral("K1ABC"));
+    banner.show();
+    QCOMPARE(banner.Edit1->text(), QStringLiteral("K1ABC"));
+    QSignalSpy bannerChosen(&banner, &TBanner_Form::bannerChosen);
+    banner.Edit1->setText(QStringLiteral(" W1AW "));
+    banner.Banner_Cancel_ButtClick();
+    QCOMPARE(bannerChosen.size(), 0);
+    banner.show();
+    banner.Edit1->setText(QStringLiteral(" W1AW "));
+    banner.Banner_OK_ButtClick();
+    QCOMPARE(bannerChosen.size(), 1);
+    QCOMPARE(bannerChosen.first().first().toString(), QStringLiteral(" W1AW "));
+    QVERIFY(!banner.isVisible());
+
+    TCOM_Port_Sel port;
+    port.ShowPort(3);
+    port.show();
+    QCOMPARE(port.COMPort_ComboBox->ItemIndex(), 2);
+    QSignalSpy portChosen(&port, &TCOM_Port_Sel::portChosen);
+    port.COMPort_ComboBox->setItemIndex(1);
+    port.COM_Port_Sel_OK_ButtClick();
+    QCOMPARE(portChosen.size(), 1);
+    QCOMPARE(portChosen.first().first().toInt(), 2);
+    QVERIFY(!port.isVisible());
+
+    TTimeout_Form timeout;
+    timeout.ShowOptions(false, 4);
+    QSignalSpy toneChanged(&timeout, &TTimeout_Form::timeoutToneChanged);
+    QSignalSpy delayChanged(&timeout, &TTimeout_Form::timeoutDelayChanged);
+    timeout.show();
+    QVERIFY(QTest::qWaitForWindowActive(&timeout));
+    QCOMPARE(delayChanged.size(), 0);
+    QTest::mouseClick(timeout.Timeout_CheckBox, Qt::LeftButton);
+    QCOMPARE(toneChanged.size(), 1);
+    QCOMPARE(toneChanged.last().first().toBool(), true);
+    chooseItem(timeout.Timeout_ComboBox, 6);
+    QVERIFY(!delayChanged.isEmpty());
+    QCOMPARE(delayChanged.last().first().toInt(), 6);
+    timeout.Button1Click();
+    QVERIFY(!timeout.isVisible());
 }
 
 QTEST_MAIN(tst_Dialogs)
