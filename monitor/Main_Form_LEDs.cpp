@@ -311,7 +311,7 @@ QString TMain_Form::panelText(int panel) const
 
 void TMain_Form::FormCreate()
 {
-    m_port->setBaud(2400);
+    m_port->setBaud(kLineBaud);
     // Every run starts with hints off; Help > Hints turns them on for this run only.
     Hints::installHints();
     Hints::setEnabled(false);

@@ -11,6 +11,7 @@
 //    was sent leave the line, within a short bound.
 // Port n is the entry "COMn" in the working directory when one exists, else /dev/ttyS<n-1>.
 
+#include "sequencer_box.h"
 #include "serial_line.h"
 
 #include <QByteArray>
@@ -90,7 +91,7 @@ private:
     void waitForTheWire();
 
     int m_port = 1;
-    int m_baud = 2400;
+    int m_baud = kLineBaud;
     bool m_showErrors = true;
     int m_fd = -1;
     bool m_setExclusive = false;

@@ -4,3 +4,5 @@
 
 // OUT-1 to OUT-6, switched in order for transmit and back in reverse for receive.
 inline constexpr int kOutputCount = 6;
+// The box talks at this speed only, 8N1.
+inline constexpr int kLineBaud = 2400;
