@@ -18,7 +18,7 @@
 namespace {
 
 constexpr double kFastScale = 0.25;
-// Longer than any scaled wait the pull must land in, so no answer beats the pull.
+// Far longer than the pull takes once the box has the command, so no answer beats it.
 constexpr int kReplyDelayMs = 1500;
 // Lettered digits, two outputs N.C., every tone on and timeout 12: written as the box holds it.
 const QByteArray kLetteredImage = "0A0B0C0D0E0F0A0B0C0D0E200107070C";
@@ -54,22 +54,36 @@ void tst_SetupCable::cleanup()
 void tst_SetupCable::deviceGoneMidTransfer_data()
 {
     QTest::addColumn<bool>("write");
-    // The box vanishes once it has taken this command.
+    // The box vanishes once it has taken this command, which the transfer sent just before
+    // this step of its progress bar.
     QTest::addColumn<QByteArray>("goneAfter");
-    QTest::newRow("read, waiting for the settings answer") << false << QByteArray("S\r\n");
-    QTest::newRow("write, while the box takes the settings") << true << QByteArray("U");
-    QTest::newRow("write, waiting for the read-back") << true << QByteArray("R\r\nS\r\n");
+    QTest::addColumn<int>("step");
+    QTest::newRow("read, waiting for the settings answer")
+        << false << QByteArray("S\r\n") << stepAfterRequest(Transfer::Read);
+    QTest::newRow("write, while the box takes the settings") << true << QByteArray("U") << 2;
+    QTest::newRow("write, waiting for the read-back")
+        << true << QByteArray("R\r\nS\r\n") << stepAfterRequest(Transfer::Write);
 }
 
 void tst_SetupCable::deviceGoneMidTransfer()
 {
     QFETCH(bool, write);
     QFETCH(QByteArray, goneAfter);
+    QFETCH(int, step);
 
     SequencerEmulator &box = m_bench->box();
     box.setFaults({.replyDelayMs = kReplyDelayMs});
     const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
 
+    // The pull lands inside the transfer, held at its step: however slowly the box takes the
+    // command, none of the transfer's waits can run out before the box is gone.
+    bool taken = false;
+    bool running = false;
+    const ProgressStepHold pull(step, [&] {
+        taken = waitHoldingTheWindow([&] { return box.received().contains(goneAfter); });
+        running = Main_Form->transferRunning();
+        box.stop();
+    });
     QSignalSpy done(Main_Form, &TMain_Form::transferFinished);
     if (write) {
         Main_Form->BitBtn3Click();
@@ -79,12 +93,9 @@ void tst_SetupCable::deviceGoneMidTransfer()
         Confirm_Read->Read_YES_butClick();
     }
 
-    QVERIFY2(QTest::qWaitFor([&] { return box.received().contains(goneAfter); }, 10000),
-             box.received().constData());
-    box.stop();
-    QVERIFY2(Main_Form->transferRunning(), "the box vanished only after the transfer had ended");
-
-    QVERIFY(done.wait(20000));
+    QVERIFY(done.count() == 1 || done.wait(20000));
+    QVERIFY2(pull.held() && taken, box.received().constData());
+    QVERIFY2(running, "the box vanished only after the transfer had ended");
     QCOMPARE(done.first().first().toBool(), false);
     checkResultShown(false, QString());
     QCOMPARE(Main_Form->ReadSettingsFromWindow(), before);

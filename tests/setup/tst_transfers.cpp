@@ -20,16 +20,81 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr double kFastScale = 0.1;
 const QByteArray kDefaultImage = "00080808080808080808082001000705";
 const QByteArray kDefaultCommand = "U000808080808080808080820010007055F\r\n";
-// The box sees each command a little after it left, by a delay that varies with the load;
-// a gap between two commands may look this much shorter than the wait between them.
-constexpr qint64 kSlackMs = 40;
+// The box takes each command a little after it left, by a lag that grows with the load, so
+// a gap between two commands may look shorter than the wait between them by up to the lag
+// of the first: this much, or 2.5 % of the wait when that is more. Either is less than the
+// 5 % a timer allowed to fire early may take off a wait at its full length.
+constexpr double kLagMs = 40;
+
+// Whether a gap the box saw between two commands holds the wait the program had to give.
+bool holdsTheWait(qint64 gapMs, double waitMs)
+{
+    return double(gapMs) >= waitMs - std::max(kLagMs, waitMs / 40);
+}
+
+QString gapText(const QList<qint64> &at)
+{
+    QStringList gaps;
+    for (qsizetype i = 1; i < at.size(); ++i)
+        gaps << QString::number(at[i] - at[i - 1]) + QStringLiteral(" ms");
+    return gaps.join(QStringLiteral(", "));
+}
+
+// When the box first put anything on the line; -1 when it never did.
+qint64 firstAnswerTime(const QList<SequencerEmulator::TraceEntry> &trace)
+{
+    for (const SequencerEmulator::TraceEntry &entry : trace)
+        if (!entry.fromHost)
+            return entry.msecs;
+    return -1;
+}
+
+// Holds the transfer about to start right after it has sent "S" CR LF, until the box's
+// answer is on the line: the transfer's wait for it then cannot run out first, however
+// slowly the machine runs the box. (The waits' own lengths are checked at full length.)
+class AnswerFirst
+{
+public:
+    AnswerFirst(Transfer transfer, const SequencerEmulator &box)
+        : m_linesBefore(box.sent().count('\n'))
+        , m_hold(stepAfterRequest(transfer), [this, &box] {
+            m_answered =
+                waitHoldingTheWindow([&] { return box.sent().count('\n') > m_linesBefore; });
+        })
+    {
+    }
+    bool answered() const { return m_hold.held() && m_answered; }
+
+private:
+    qsizetype m_linesBefore;
+    bool m_answered = false;
+    ProgressStepHold m_hold;
+};
+
+// Waits for the moment just before a whole second of the monotonic clock. A transfer started
+// then has its first wait, 5.5 s, end early in a second, where a timer that gathers wake-ups
+// onto whole seconds (as coarse timers do, up to 5 % early) fires 275 ms before its time: a
+// wait kept that loosely then shows at the trace as too short, not only now and then.
+bool justBeforeAWholeSecond()
+{
+    return QTest::qWaitFor(
+        [] {
+            using namespace std::chrono;
+            const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
+            return now.count() % 1000 >= 800 && now.count() % 1000 < 870;
+        },
+        3000);
+}
 
 // Counts the paints a widget gets, to show the window is alive during the waits.
 class PaintCounter final : public QObject
@@ -187,8 +252,8 @@ void tst_Transfers::read_data()
         << kLetteredImage << QByteArray("12") << none << false << false << 0 << true << true;
     QTest::newRow("silent box") << kLetteredImage << QByteArray("12") << none << true << false << 0
                                 << false << false;
-    QTest::newRow("answer after the wait")
-        << kLetteredImage << QByteArray("12") << none << false << false << 6000 << false << false;
+    QTest::newRow("answer twice the wait late")
+        << kLetteredImage << QByteArray("12") << none << false << false << 11000 << false << false;
     QTest::newRow("36 characters") << kLetteredImage.left(31) << QByteArray("12") << none << false
                                    << false << 0 << false << false;
     QTest::newRow("delay index above 19 is refused")
@@ -230,6 +295,9 @@ void tst_Transfers::read()
     Main_Form->BitBtn4Click();
     QVERIFY(Confirm_Read->isVisible());
     QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);
+    std::optional<AnswerFirst> answer;
+    if (!silent && replyDelayMs == 0)
+        answer.emplace(Transfer::Read, *m_box);
     Confirm_Read->Read_YES_butClick();
     // While the box is given its time: dialog gone, window disabled and still painting.
     QVERIFY(!Confirm_Read->isVisible());
@@ -247,6 +315,18 @@ void tst_Transfers::read()
     QVERIFY(!Main_Form->QCCom321.Opened());
     QVERIFY(!Main_Form->takesInput());
     QVERIFY(m_station->waitForReceived("S\r\nR\r\n"));
+    if (answer)
+        QVERIFY(answer->answered());
+    if (replyDelayMs > 0) {
+        // The answer did come, but only once the read had taken what had arrived and
+        // ended the exchange.
+        QVERIFY(QTest::qWaitFor([&] { return m_box->sent().contains('\n'); }, 20000));
+        const qint64 ended = arrivalTimes(m_box->trace(), {"S\r\n", "R\r\n"}).at(1);
+        QVERIFY2(ended >= 0 && firstAnswerTime(m_box->trace()) > ended,
+                 qPrintable(QStringLiteral("answer at %1 ms, R at %2 ms")
+                                .arg(firstAnswerTime(m_box->trace()))
+                                .arg(ended)));
+    }
     QCOMPARE(m_boxes->boxes.size(), 0);
     checkResultShown(success, QString::fromLatin1(version));
     if (success) {
@@ -320,6 +400,9 @@ void tst_Transfers::write()
     Main_Form->BitBtn3Click();
     QVERIFY(Confirm_Write->isVisible());
     QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);
+    std::optional<AnswerFirst> answer;
+    if (!silent)
+        answer.emplace(Transfer::Write, *m_box);
     Confirm_Write->Save_YES_butClick();
     QVERIFY(!Confirm_Write->isVisible());
     QVERIFY(!Main_Form->takesInput());
@@ -333,6 +416,8 @@ void tst_Transfers::write()
     QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
     // The last "R" leaves just before the port closes; the box may still be reading it.
     QVERIFY(m_station->waitForReceived(BuildWriteCommand(windowImage) + "R\r\nS\r\nR\r\n"));
+    if (answer)
+        QVERIFY(answer->answered());
     QCOMPARE(m_boxes->boxes.size(), 0);
     checkResultShown(success, QStringLiteral("4C"));
 
@@ -344,18 +429,18 @@ void tst_Transfers::write()
 // The start-up window's command, then "R", "S", "R", each after its wait.
 void tst_Transfers::writeSendsTheDefaultCommandAtItsGaps()
 {
+    const AnswerFirst answer(Transfer::Write, *m_box);
     QVERIFY(runTransfer(Transfer::Write));
+    QVERIFY(answer.answered());
     QVERIFY(Success_Popup->isVisible());
     QVERIFY(m_station->waitForReceived(kDefaultCommand + "R\r\nS\r\nR\r\n"));
     const QList<qint64> at =
         arrivalTimes(m_box->trace(), {kDefaultCommand, "R\r\n", "S\r\n", "R\r\n"});
     QVERIFY(!at.contains(-1));
-    QVERIFY2(at[1] - at[0] >= 5500 * kFastScale - kSlackMs,
-             qPrintable(QString::number(at[1] - at[0])));
-    QVERIFY2(at[2] - at[1] >= 1500 * kFastScale - kSlackMs,
-             qPrintable(QString::number(at[2] - at[1])));
-    QVERIFY2(at[3] - at[2] >= 1000 * kFastScale - kSlackMs,
-             qPrintable(QString::number(at[3] - at[2])));
+    QVERIFY2(holdsTheWait(at[1] - at[0], 5500 * kFastScale) &&
+                 holdsTheWait(at[2] - at[1], 1500 * kFastScale) &&
+                 holdsTheWait(at[3] - at[2], 1000 * kFastScale),
+             qPrintable(gapText(at)));
 }
 
 void tst_Transfers::unopenablePort_data()
@@ -481,7 +566,9 @@ void tst_Transfers::lastCommandLeavesAtTheLineSpeed()
     QFETCH(Transfer, transfer);
     QVERIFY(setForeignLine(m_box->slavePath(), 9600, false));
 
+    const AnswerFirst answer(transfer, *m_box);
     QVERIFY(runTransfer(transfer));
+    QVERIFY(answer.answered());
     checkResultShown(true, QStringLiteral("12"));
     const QByteArray sent =
         transfer == Transfer::Read ? QByteArray("S\r\nR\r\n") : kDefaultCommand + "R\r\nS\r\nR\r\n";
@@ -502,6 +589,7 @@ void tst_Transfers::earlyClickOnYesDoesNothing()
 {
     QFETCH(Transfer, transfer);
     const Confirmation confirm = confirmationFor(transfer);
+    const AnswerFirst answer(transfer, *m_box);
 
     QTest::mouseClick(confirm.transferButton, Qt::LeftButton);
     QVERIFY(confirm.dialog->isVisible());
@@ -522,6 +610,7 @@ void tst_Transfers::earlyClickOnYesDoesNothing()
     QVERIFY(!confirm.dialog->isVisible());
     QVERIFY(confirm.running());
     QTRY_VERIFY_WITH_TIMEOUT(!confirm.running(), 30000);
+    QVERIFY(answer.answered());
     checkResultShown(true, QStringLiteral("12"));
     const QByteArray first = transfer == Transfer::Read ? "S\r\n" : kDefaultCommand;
     QVERIFY(m_box->received().startsWith(first));
@@ -544,6 +633,7 @@ void tst_Transfers::keyOnYesRuns()
     QFETCH(Transfer, transfer);
     QFETCH(int, key);
     const Confirmation confirm = confirmationFor(transfer);
+    const AnswerFirst answer(transfer, *m_box);
 
     QTest::mouseClick(confirm.transferButton, Qt::LeftButton);
     QVERIFY(confirm.dialog->isVisible());
@@ -552,6 +642,7 @@ void tst_Transfers::keyOnYesRuns()
     QVERIFY(!confirm.dialog->isVisible());
     QVERIFY(confirm.running());
     QTRY_VERIFY_WITH_TIMEOUT(!confirm.running(), 30000);
+    QVERIFY(answer.answered());
     checkResultShown(true, QStringLiteral("12"));
 }
 
@@ -560,14 +651,16 @@ void tst_Transfers::realTimeRead()
     TransferRunner::setWaitScale(1.0);
     m_box->setPaced(true);
     m_box->setStoredImage(kLetteredImage);
+    QVERIFY(justBeforeAWholeSecond());
     QElapsedTimer clock;
     clock.start();
     QVERIFY(runTransfer(Transfer::Read));
-    QVERIFY(clock.elapsed() >= 5500 + 1500);
+    const qint64 took = clock.elapsed();
     QVERIFY(Success_Popup->isVisible());
     const QList<qint64> at = arrivalTimes(m_box->trace(), {"S\r\n", "R\r\n"});
     QVERIFY(!at.contains(-1));
-    QVERIFY2(at[1] - at[0] >= 5500 - kSlackMs, qPrintable(QString::number(at[1] - at[0])));
+    QVERIFY2(holdsTheWait(at[1] - at[0], 5500), qPrintable(gapText(at)));
+    QVERIFY2(took >= 5500 + 1500, qPrintable(QString::number(took)));
 }
 
 void tst_Transfers::realTimeWrite()
@@ -575,6 +668,7 @@ void tst_Transfers::realTimeWrite()
     TransferRunner::setWaitScale(1.0);
     m_box->setPaced(true);
     setWindowImage(kLetteredImage);
+    QVERIFY(justBeforeAWholeSecond());
     QVERIFY(runTransfer(Transfer::Write));
     QVERIFY(Success_Popup->isVisible());
     QCOMPARE(m_box->storedImage(), kLetteredImage);
@@ -582,9 +676,9 @@ void tst_Transfers::realTimeWrite()
     const QList<qint64> at = arrivalTimes(
         m_box->trace(), {BuildWriteCommand(kLetteredImage), "R\r\n", "S\r\n", "R\r\n"});
     QVERIFY(!at.contains(-1));
-    QVERIFY2(at[1] - at[0] >= 5500 - kSlackMs, qPrintable(QString::number(at[1] - at[0])));
-    QVERIFY2(at[2] - at[1] >= 1500 - kSlackMs, qPrintable(QString::number(at[2] - at[1])));
-    QVERIFY2(at[3] - at[2] >= 1000 - kSlackMs, qPrintable(QString::number(at[3] - at[2])));
+    QVERIFY2(holdsTheWait(at[1] - at[0], 5500) && holdsTheWait(at[2] - at[1], 1500) &&
+                 holdsTheWait(at[3] - at[2], 1000),
+             qPrintable(gapText(at)));
 }
 
 QTEST_MAIN(tst_Transfers)

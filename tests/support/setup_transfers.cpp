@@ -8,9 +8,14 @@
 #include "setup_program.h"
 #include "transfer_runner.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
 
 SetupTransferBench::SetupTransferBench(double waitScale)
 {
@@ -59,6 +64,38 @@ bool runTransfer(Transfer transfer, int timeoutMs)
                               &TConfirm_Read::Read_YES_butClick, timeoutMs);
     return confirmAndWait(&TMain_Form::BitBtn3Click, Confirm_Write,
                           &TConfirm_Write::Save_YES_butClick, timeoutMs);
+}
+
+int stepAfterRequest(Transfer transfer)
+{
+    return transfer == Transfer::Read ? 1 : 4;
+}
+
+ProgressStepHold::ProgressStepHold(int step, std::function<void()> hold)
+{
+    m_connection = QObject::connect(Main_Form->ProgressBar1, &QProgressBar::valueChanged,
+                                    [this, step, hold = std::move(hold)] {
+                                        if (++m_steps != step)
+                                            return;
+                                        hold();
+                                        m_held = true;
+                                    });
+}
+
+ProgressStepHold::~ProgressStepHold()
+{
+    QObject::disconnect(m_connection);
+}
+
+bool waitHoldingTheWindow(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 QColor resultBackground()

@@ -16,8 +16,10 @@
 #include "test_station.h"
 
 #include <QColor>
+#include <QMetaObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class SetupProgram;
@@ -55,6 +57,35 @@ enum class Transfer
 // until the transfer has ended. False when the confirmation did not come up or the
 // transfer did not end within timeoutMs.
 bool runTransfer(Transfer transfer, int timeoutMs = 30000);
+
+// The progress step a transfer makes right after it has sent "S" CR LF: the first of a
+// read, the fourth of a write.
+int stepAfterRequest(Transfer transfer);
+
+// For its lifetime: at the `step`-th step of the main window's progress bar from now (1:
+// the next), runs `hold` on the window's thread, inside the running transfer. The
+// transfer goes on only once `hold` returns, so none of its waits can run out meanwhile:
+// `hold` may wait there for the box, which has a thread of its own, however slowly the
+// machine runs it.
+class ProgressStepHold
+{
+public:
+    ProgressStepHold(int step, std::function<void()> hold);
+    ~ProgressStepHold();
+    ProgressStepHold(const ProgressStepHold &) = delete;
+    ProgressStepHold &operator=(const ProgressStepHold &) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    QMetaObject::Connection m_connection;
+    int m_steps = 0;
+    bool m_held = false;
+};
+
+// Checks `condition` every millisecond without running the window's event loop, so no
+// timer of the window fires meanwhile; false when it still fails after `timeoutMs`.
+bool waitHoldingTheWindow(const std::function<bool()> &condition, int timeoutMs = 20000);
 
 // The colour behind the main window's result field.
 QColor resultBackground();
