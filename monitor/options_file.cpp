@@ -1,17 +1,11 @@
 #include "options_file.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "safe_file.h"
+
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,7 +13,6 @@ constexpr char kEndOfData = 26; // Ctrl+Z
 constexpr int kLineCount = 7;
 // "-2147483648": an integer line longer than this can hold no 32-bit value.
 constexpr qsizetype kLongestInteger = 11;
-constexpr qsizetype kReadChunk = 64 * 1024;
 
 // Bytes 0x80 to 0x9F of Windows-1252; the five it leaves unassigned keep their C1 codes, as
 // the system's own conversion gives them. From 0xA0 on it is Latin-1.
@@ -126,11 +119,6 @@ QString withFullStop(const QString &reason)
     return reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
 }
 
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString cannotRead(const QString &path, const QString &reason)
 {
     return withFullStop(QStringLiteral("Cannot read %1: %2").arg(path, reason));
@@ -139,138 +127,6 @@ QString cannotRead(const QString &path, const QString &reason)
 QString cannotSave(const QString &path, const QString &reason)
 {
     return withFullStop(QStringLiteral("Cannot save %1: %2").arg(path, reason));
-}
-
-const char *kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe (FIFO)";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "something else";
-}
-
-// Names what stands at `path` in place of a regular file; `target` is what stat() found
-// through any link.
-QString notRegular(const QString &path, const struct stat &target)
-{
-    const QString link = QFile::symLinkTarget(path);
-    if (!link.isEmpty())
-        return QStringLiteral("it is a link to %1, %2, not a regular file")
-            .arg(link, QLatin1String(kindOf(target.st_mode)));
-    return QStringLiteral("it is %1, not a regular file")
-        .arg(QLatin1String(kindOf(target.st_mode)));
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Opens without ever waiting (a pipe's writer, a device's carrier) and without taking a
-// terminal; the caller checks what it opened before using it.
-int openNoWait(const QByteArray &name, int access)
-{
-    int fd;
-    do {
-        fd = ::open(name.constData(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// Writes all of `bytes` at `offset`; on failure returns the errno of the failing call.
-int writeAll(int fd, const QByteArray &bytes, off_t offset)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
-                                   offset + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += n;
-    }
-    return 0;
-}
-
-int syncToDisk(int fd)
-{
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    // A file system that cannot sync (a pipe-like mount) has still taken the bytes.
-    return result != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
-}
-
-// The folder refuses a new file: the content goes into the file itself. The room for it is
-// reserved first, so a full disk or a size limit is met before a single old byte changes.
-QString saveInPlace(const QString &path, int fd, off_t oldSize, const QByteArray &content)
-{
-    const off_t newSize = off_t(content.size());
-    if (::fallocate(fd, 0, 0, newSize) != 0) {
-        const int err = errno;
-        if (err != EOPNOTSUPP && err != ENOSYS) {
-            // A partly made reservation may have grown the file; give back what it added.
-            [[maybe_unused]] const int cut = ::ftruncate(fd, oldSize);
-            return cannotSave(path, systemText(err));
-        }
-    }
-    if (const int err = writeAll(fd, content, 0))
-        return cannotSave(path, systemText(err));
-    if (::ftruncate(fd, newSize) != 0)
-        return cannotSave(path, systemText(errno));
-    if (const int err = syncToDisk(fd))
-        return cannotSave(path, systemText(err));
-    return {};
-}
-
-// The new file that takes the old one's place. Written straight to its descriptor, so each
-// failure is seen with its reason before the rename (a buffered write would only fail in a
-// flush that commit() does not report).
-QString saveThroughNewFile(const QString &path, QSaveFile &file, const struct stat *old,
-                           const QByteArray &content)
-{
-    const int fd = file.handle();
-    int err = writeAll(fd, content, 0);
-    if (!err)
-        err = syncToDisk(fd);
-    if (err) {
-        file.cancelWriting();
-        return cannotSave(path, systemText(err));
-    }
-    // A save by another account (root, through sudo) must not take the file from its owner.
-    // Where the owner cannot be kept, the group may still be.
-    if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-            [[maybe_unused]] const int group = ::fchown(fd, uid_t(-1), old->st_gid);
-        }
-    }
-    if (!file.commit())
-        return cannotSave(path, file.errorString());
-    return {};
 }
 
 } // namespace
@@ -362,56 +218,21 @@ QByteArray FormatOptionsText(const MonitorConfig &config)
 
 QString Read_Options_File(const QString &path, MonitorConfig &config)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // Looked at before it is opened: opening a pipe waits for a writer, and a device may
-    // answer an open by doing something.
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0)
-        return cannotRead(path, systemText(errno));
-    if (!S_ISREG(info.st_mode))
-        return cannotRead(path, notRegular(path, info));
-    const Descriptor fd(openNoWait(name, O_RDONLY));
-    if (fd.get() < 0)
-        return cannotRead(path, systemText(errno));
-    if (::fstat(fd.get(), &info) != 0)
-        return cannotRead(path, systemText(errno));
-    if (!S_ISREG(info.st_mode))
-        return cannotRead(path, notRegular(path, info));
-
     // Read until the seventh line end or a Ctrl+Z is in, looking at each byte once.
-    QByteArray data;
     int lineEnds = 0;
-    bool complete = false;
-    while (!complete) {
-        const qsizetype room = std::min(kReadChunk, kOptionsReadLimit - data.size());
-        // One byte past the limit tells a file that ends there from one that goes on.
-        const qsizetype want = room > 0 ? room : 1;
-        const qsizetype start = data.size();
-        data.resize(start + want);
-        ssize_t n;
-        do {
-            n = ::read(fd.get(), data.data() + start, std::size_t(want));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
-            return cannotRead(path, systemText(errno));
-        data.truncate(start + n);
-        if (n == 0) {
-            complete = true;
-            break;
+    const auto endOfOptions = [&lineEnds](QByteArrayView piece) -> qsizetype {
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            const char c = piece.at(i);
+            if (c == kEndOfData || (c == '\r' && ++lineEnds == kLineCount))
+                return i + 1;
         }
-        if (room == 0) {
-            data.truncate(start);
-            break;
-        }
-        for (qsizetype i = start; i < data.size(); ++i) {
-            const char c = data.at(i);
-            if (c == kEndOfData || (c == '\r' && ++lineEnds == kLineCount)) {
-                data.truncate(i + 1);
-                complete = true;
-                break;
-            }
-        }
-    }
+        return -1;
+    };
+    QByteArray data;
+    const FileFault fault = ReadRegularFile(path, kOptionsReadLimit, data, endOfOptions);
+    const bool complete = !fault;
+    if (fault && fault.kind != FileFault::Kind::TooLarge)
+        return cannotRead(path, fault.describe());
 
     MonitorConfig read = config;
     const ParseResult result = parseOptions(data, !complete, read);
@@ -425,38 +246,7 @@ QString Read_Options_File(const QString &path, MonitorConfig &config)
 
 QString Write_Options_File(const QString &path, const MonitorConfig &config)
 {
-    const QByteArray content = FormatOptionsText(config);
-    const QByteArray name = QFile::encodeName(path);
-
-    struct stat old;
-    bool exists = ::stat(name.constData(), &old) == 0;
-    if (!exists) {
-        const int err = errno;
-        struct stat link;
-        if (err == ENOENT && ::lstat(name.constData(), &link) == 0)
-            return cannotSave(path, QStringLiteral("it is a link to %1, which does not exist")
-                                        .arg(QFile::symLinkTarget(path)));
-        if (err != ENOENT)
-            return cannotSave(path, systemText(err));
-    } else if (!S_ISREG(old.st_mode)) {
-        return cannotSave(path, notRegular(path, old));
-    }
-
-    // A file that may not be written is not replaced either, whatever the folder allows.
-    const Descriptor fd(exists ? openNoWait(name, O_WRONLY) : -1);
-    if (exists) {
-        if (fd.get() < 0)
-            return cannotSave(path, systemText(errno));
-        if (::fstat(fd.get(), &old) != 0)
-            return cannotSave(path, systemText(errno));
-        if (!S_ISREG(old.st_mode))
-            return cannotSave(path, notRegular(path, old));
-    }
-
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return saveThroughNewFile(path, file, exists ? &old : nullptr, content);
-    if (exists)
-        return saveInPlace(path, fd.get(), old.st_size, content);
-    return cannotSave(path, file.errorString());
+    const FileFault fault =
+        ReplaceRegularFile(path, FormatOptionsText(config), InPlace::WhenFolderRefuses);
+    return fault ? cannotSave(path, fault.describe()) : QString();
 }

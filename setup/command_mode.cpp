@@ -279,8 +279,8 @@ std::optional<DecodedAnswer> CommandMode::readBox(int port, QByteArray &answer)
 int CommandMode::read(const QString &file, int port)
 {
     // Known before the box is asked: the answer would be lost after seven seconds.
-    if (const QString reason = ReplaceableReason(file); !reason.isEmpty()) {
-        outcome(QStringLiteral("%1: %2").arg(file, reason));
+    if (const FileFault fault = ReplaceableReason(file)) {
+        outcome(QStringLiteral("%1: %2").arg(file, fault.brief()));
         return kExitBadInput;
     }
     QByteArray answer;

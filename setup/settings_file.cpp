@@ -265,9 +265,8 @@ SettingsFileResult ParseSettingsFile(const QByteArray &bytes)
 SettingsFileResult ReadSettingsFile(const QString &path)
 {
     QByteArray data;
-    const QString reason = ReadRegularFile(path, kSettingsFileMaxBytes, data);
-    if (!reason.isEmpty())
-        return failure(0, reason);
+    if (const FileFault fault = ReadRegularFile(path, kSettingsFileMaxBytes, data))
+        return failure(0, fault.brief());
     return ParseSettingsFile(data);
 }
 
@@ -278,6 +277,6 @@ QString WriteSettingsFile(const QString &path, const SequencerSettings &settings
     QString why;
     if (!SettingsFromFileImage(EncodeSettingsImage(settings), &why))
         return QStringLiteral("%1: not saved: %2").arg(path, why);
-    const QString reason = ReplaceRegularFile(path, FormatSettingsFile(settings));
-    return reason.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(path, reason);
+    const FileFault fault = ReplaceRegularFile(path, FormatSettingsFile(settings));
+    return fault ? QStringLiteral("%1: %2").arg(path, fault.brief()) : QString();
 }

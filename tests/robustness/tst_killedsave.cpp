@@ -24,8 +24,9 @@ namespace {
 // checks nothing, so kills go on until this many did, within kMostKills.
 constexpr int kCheckedKills = 40;
 constexpr int kMostKills = 400;
-// Kills land from at once to somewhat past one whole save of the long banner.
-constexpr int kLatestKillMicros = 4000;
+// Kills land from at once to somewhat past one whole save of the long banner, file and
+// folder flushed, also on a machine busy with other saves.
+constexpr int kLatestKillMicros = 8000;
 
 QByteArray contentOf(const QString &path)
 {

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one reader and replacer of the programs' small files, for what each program asks of it
+// in its own way: a read cut where the caller's data ends or at its limit, a fault worded
+// for either program, a save into the file itself only where the caller allows it.
+#include "safe_file.h"
+#include "test_files.h"
+#include "unprivileged.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+class tst_SafeFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readStopsAtTheDataEndOrTheLimit_data();
+    void readStopsAtTheDataEndOrTheLimit();
+    void faultInBothWordings_data();
+    void faultInBothWordings();
+    void inPlaceOnlyWhereAllowed_data();
+    void inPlaceOnlyWhereAllowed();
+};
+
+void tst_SafeFile::readStopsAtTheDataEndOrTheLimit_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("stopAtX");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("tooLarge");
+    QTest::newRow("whole file") << QByteArray("abcdef") << qint64(64) << false
+                                << QByteArray("abcdef") << false;
+    QTest::newRow("exactly the limit") << QByteArray("abcdef") << qint64(6) << false
+                                       << QByteArray("abcdef") << false;
+    QTest::newRow("one byte past the limit")
+        << QByteArray("abcdefg") << qint64(6) << false << QByteArray("abcdef") << true;
+    QTest::newRow("data ends before the limit")
+        << QByteArray("abXcdefghij") << qint64(6) << true << QByteArray("abX") << false;
+    QTest::newRow("data end past the limit")
+        << QByteArray("abcdefghXij") << qint64(6) << true << QByteArray("abcdef") << true;
+    // Pieces of 64 KiB: the end is found in a later piece, counted from that piece.
+    QTest::newRow("data ends in a later piece")
+        << QByteArray(100 * 1024, 'a') + "X tail" << qint64(1024 * 1024) << true
+        << QByteArray(100 * 1024, 'a') + "X" << false;
+}
+
+void tst_SafeFile::readStopsAtTheDataEndOrTheLimit()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, limit);
+    QFETCH(bool, stopAtX);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, tooLarge);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("file");
+    QVERIFY(writeFile(path, content));
+    const DataEnd endAtX = [](QByteArrayView piece) -> qsizetype {
+        const qsizetype at = piece.indexOf('X');
+        return at < 0 ? -1 : at + 1;
+    };
+    QByteArray data("stale");
+    const FileFault fault = ReadRegularFile(path, limit, data, stopAtX ? endAtX : DataEnd());
+    QCOMPARE(fault.kind, tooLarge ? FileFault::Kind::TooLarge : FileFault::Kind::None);
+    QCOMPARE(data, expected);
+}
+
+void tst_SafeFile::faultInBothWordings_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("described");
+    QTest::addColumn<QString>("brief");
+    QTest::newRow("folder") << "folder"
+                            << "it is a folder, not a regular file"
+                            << "is a folder, not a file";
+    QTest::newRow("pipe") << "pipe"
+                          << "it is a named pipe (FIFO), not a regular file"
+                          << "is a pipe, not a file";
+    QTest::newRow("socket") << "socket"
+                            << "it is a socket, not a regular file"
+                            << "is a socket, not a file";
+    QTest::newRow("link to a device")
+        << "device link"
+        << "it is a link to /dev/null, a character device, not a regular file"
+        << "is a device, not a file";
+    QTest::newRow("link to nothing") << "dangling"
+                                     << "it is a link to %1, which does not exist"
+                                     << "is a link to a file that does not exist";
+    QTest::newRow("missing folder") << "no folder"
+                                    << "No such file or directory"
+                                    << "No such file or directory";
+}
+
+void tst_SafeFile::faultInBothWordings()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, described);
+    QFETCH(QString, brief);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath("file");
+    const QString gone = dir.filePath("gone");
+    if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("file"));
+    } else if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::close(fd);
+        QCOMPARE(bound, 0);
+    } else if (kind == "device link") {
+        QVERIFY(QFile::link("/dev/null", path));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(gone, path));
+    } else {
+        path = dir.filePath("no/such/file");
+    }
+    described.replace(QStringLiteral("%1"), gone);
+
+    // A save meets the fault before it makes anything; a check ahead of a save says the same.
+    const FileFault saved = ReplaceRegularFile(path, "new", InPlace::WhenFolderRefuses);
+    QCOMPARE(saved.describe(), described);
+    QCOMPARE(saved.brief(), brief);
+    QCOMPARE(ReplaceableReason(path).brief(), brief);
+    QVERIFY(!QFileInfo::exists(gone));
+    const QStringList left =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QCOMPARE(left, kind == "no folder" ? QStringList() : QStringList{"file"});
+
+    // A read is refused alike, without waiting for the pipe's writer; what is not there at
+    // all is the system's own reason.
+    QByteArray data;
+    const FileFault read = ReadRegularFile(path, 64, data);
+    if (kind == "dangling")
+        QCOMPARE(read.describe(), QStringLiteral("No such file or directory"));
+    else
+        QCOMPARE(read.describe(), described);
+    QVERIFY(data.isEmpty());
+}
+
+void tst_SafeFile::inPlaceOnlyWhereAllowed_data()
+{
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("never") << false;
+    QTest::newRow("when the folder refuses") << true;
+}
+
+void tst_SafeFile::inPlaceOnlyWhereAllowed()
+{
+    QFETCH(bool, allowed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("file");
+    const QByteArray old = "an older content, longer than the new one\n";
+    QVERIFY(writeFile(path, old));
+    // The file may be written by anyone, its folder by its owner only.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                            QFile::WriteOther));
+    const std::optional<QByteArray> reason = runUnprivileged([&] {
+        return ReplaceRegularFile(path, "new\n",
+                                  allowed ? InPlace::WhenFolderRefuses : InPlace::Never)
+            .describe()
+            .toUtf8();
+    });
+    QVERIFY(reason);
+    if (allowed) {
+        QCOMPARE(*reason, QByteArray());
+        QCOMPARE(readFile(path), QByteArray("new\n"));
+    } else {
+        QVERIFY2(reason->contains("Permission denied"), reason->constData());
+        QCOMPARE(readFile(path), old);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file"});
+}
+
+QTEST_GUILESS_MAIN(tst_SafeFile)
+#include "tst_safefile.moc"
