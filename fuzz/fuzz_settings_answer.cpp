@@ -8,6 +8,7 @@
 #include "contract.h"
 #include "recording_hex_message.h"
 #include "settings_image.h"
+#include "settings_invariants.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,24 +18,6 @@ namespace {
 bool isUpperHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
-bool keepsInvariants(const SequencerSettings &s)
-{
-    if (s.OutputState[0] == OutputState::Off || s.OutputState[1] == OutputState::Off)
-        return false;
-    for (std::size_t k = 1; k < s.OutputState.size(); ++k)
-        if (s.OutputState[k - 1] == OutputState::Off && s.OutputState[k] != OutputState::Off)
-            return false;
-    for (int delay : s.TxDelay)
-        if (delay < 0 || delay > kLastDelayIndex)
-            return false;
-    for (int delay : s.RxDelay)
-        if (delay < 0 || delay > kLastDelayIndex)
-            return false;
-    if (s.TimeoutDelay.has_value() != s.TimeoutTone)
-        return false;
-    return !s.TimeoutDelay || (*s.TimeoutDelay >= 0 && *s.TimeoutDelay <= kLastTimeoutIndex);
 }
 
 } // namespace
@@ -63,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CONTRACT(cut->settings == decoded->settings, answer);
 
     const SequencerSettings &settings = decoded->settings;
-    CONTRACT(keepsInvariants(settings), answer);
+    // The box gives a timeout delay exactly when its timeout tone is on.
+    CONTRACT(keepsWindowInvariants(settings), answer);
+    CONTRACT(settings.TimeoutDelay.has_value() == settings.TimeoutTone, answer);
     CONTRACT(decoded->FirmwareVersion == QString::fromLatin1(answer.mid(1, 2)), answer);
 
     // Back to an image: 32 upper-case digits that decode to the same settings, silently.

@@ -8,27 +8,10 @@
 
 #include "contract.h"
 #include "settings_file.h"
+#include "settings_invariants.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-bool keepsInvariants(const SequencerSettings &s)
-{
-    if (s.OutputState[0] == OutputState::Off || s.OutputState[1] == OutputState::Off)
-        return false;
-    for (std::size_t k = 1; k < s.OutputState.size(); ++k)
-        if (s.OutputState[k - 1] == OutputState::Off && s.OutputState[k] != OutputState::Off)
-            return false;
-    for (const auto &delays : {s.TxDelay, s.RxDelay})
-        for (int delay : delays)
-            if (delay < 0 || delay > kLastDelayIndex)
-                return false;
-    return s.TimeoutDelay && *s.TimeoutDelay >= 0 && *s.TimeoutDelay <= kLastTimeoutIndex;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -43,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     CONTRACT(result.error.isEmpty(), text);
     const SequencerSettings &settings = *result.settings;
-    CONTRACT(keepsInvariants(settings), text);
+    // A file always carries a timeout delay, also with the timeout tone off.
+    CONTRACT(keepsWindowInvariants(settings) && settings.TimeoutDelay, text);
 
     // The image the file carried is the one the window would write for these settings.
     const QByteArray image = EncodeSettingsImage(settings);

@@ -122,6 +122,16 @@ std::optional<int> CommandLine::enterStation(const QString &dir) const
     return std::nullopt;
 }
 
+std::optional<int> CommandLine::integerValue(const QCommandLineOption &option, int lowest,
+                                             int highest) const
+{
+    bool ok = false;
+    const int value = m_parser.value(option).toInt(&ok);
+    if (!ok || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
 int CommandLine::usageError(const QString &message) const
 {
     print(stderr, QStringLiteral("%1: %2\n\n%3").arg(m_program, message, helpText()));

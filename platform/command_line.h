@@ -48,6 +48,11 @@ public:
     std::optional<int> parse(int argc, char **argv);
     std::optional<int> parse(const QStringList &arguments); // arguments[0]: the program
 
+    // The value of `option` as a whole number from `lowest` to `highest`, or nullopt when it
+    // is none; the program then says why in its own words through usageError().
+    std::optional<int> integerValue(const QCommandLineOption &option, int lowest,
+                                    int highest) const;
+
     // Prints "<program>: <message>" and the usage on stderr; returns the status 2.
     int usageError(const QString &message) const;
 

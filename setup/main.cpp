@@ -75,9 +75,8 @@ int main(int argc, char **argv)
     if (action && !files.isEmpty())
         return commandLine.usageError(
             QStringLiteral("a file to open goes without --read, --write or --compare"));
-    bool portOk = false;
-    const int port = options.value(portOption).toInt(&portOk);
-    if (!portOk || port < 1 || port > kLastPortNumber)
+    const std::optional<int> port = commandLine.integerValue(portOption, 1, kLastPortNumber);
+    if (!port)
         return commandLine.usageError(QStringLiteral("--port: not a port number from 1 to %1: %2")
                                           .arg(kLastPortNumber)
                                           .arg(options.value(portOption)));
@@ -91,7 +90,7 @@ int main(int argc, char **argv)
         QTextStream out(stdout);
         QTextStream err(stderr);
         CommandMode mode(out, err, ::isatty(STDERR_FILENO) == 1);
-        return mode.run(*action, startFolder.absoluteFilePath(actionFile), port);
+        return mode.run(*action, startFolder.absoluteFilePath(actionFile), *port);
     }
 
     QApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -188,12 +189,13 @@ int main(int argc, char **argv)
     for (const auto &[option, number] :
          {std::pair{&delayOption, &values.delayMs}, std::pair{&gapOption, &values.gapMs},
           std::pair{&positionOption, &values.position}}) {
-        bool ok = false;
-        *number = parser.value(*option).toInt(&ok);
-        if (!ok || *number < 0)
+        const std::optional<int> value =
+            commandLine.integerValue(*option, 0, std::numeric_limits<int>::max());
+        if (!value)
             return commandLine.usageError(
                 QStringLiteral("--%1 takes a number, not '%2'")
                     .arg(option->names().constFirst(), parser.value(*option)));
+        *number = *value;
     }
     if (values.position < 2 || values.position > 9)
         return commandLine.usageError(QStringLiteral("--position must be 2 to 9"));
