@@ -154,8 +154,8 @@ QString holdingFolder(const QString &path)
 // a failure: the file itself is written and renamed.
 void syncFolder(const QString &path)
 {
-    const Descriptor folder(
-        ::open(QFile::encodeName(holdingFolder(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor folder(::open(QFile::encodeName(holdingFolder(path)).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
         syncToDisk(folder.get());
 }

@@ -26,7 +26,8 @@
 // Why a file could not be read or replaced; `kind` None means it could.
 struct FileFault
 {
-    enum class Kind {
+    enum class Kind
+    {
         None,
         System,       // `error` is the system's errno
         Message,      // `message` is the reason Qt gave
@@ -66,7 +67,8 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
 // reason it would fail. For a caller that must know before it starts something long.
 FileFault ReplaceableReason(const QString &path);
 
-enum class InPlace {
+enum class InPlace
+{
     Never,
     // When the folder refuses a new file but the file itself may be written.
     WhenFolderRefuses,

@@ -7,9 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(MonitorConfig)
@@ -382,25 +380,11 @@ bool tst_OptionsFile::makeSituation(const QString &what)
         return writeFile(path(), old) && giveToUnprivileged(path()) &&
                ::chmod(file.constData(), mode) == 0;
     }
-    if (what == QLatin1String("folder"))
-        return QDir(m_dir->path()).mkdir(QString::fromLatin1(kOptionsFileName));
-    if (what == QLatin1String("fifo"))
-        return ::mkfifo(file.constData(), 0666) == 0;
-    if (what == QLatin1String("socket")) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        if (fd < 0 || std::size_t(file.size()) >= sizeof address.sun_path)
-            return false;
-        std::memcpy(address.sun_path, file.constData(), std::size_t(file.size()));
-        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd);
-        return bound;
-    }
-    if (what.startsWith(QLatin1String("link to /dev/")))
-        return QFile::link(what.mid(8), path());
     if (what == QLatin1String("dangling link"))
-        return QFile::link(inDir("gone.cfg"), path());
+        return makeNonFile(path(), QStringLiteral("link to ") + inDir("gone.cfg"));
+    if (what == QLatin1String("folder") || what == QLatin1String("fifo") ||
+        what == QLatin1String("socket") || what.startsWith(QLatin1String("link to /dev/")))
+        return makeNonFile(path(), what);
     if (what == QLatin1String("link to a file"))
         return writeFile(inDir("station.cfg"), old) && giveToUnprivileged(inDir("station.cfg")) &&
                QFile::link(inDir("station.cfg"), path());

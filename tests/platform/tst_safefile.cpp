@@ -11,10 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-
 class tst_SafeFile : public QObject
 {
     Q_OBJECT
@@ -36,8 +32,8 @@ void tst_SafeFile::readStopsAtTheDataEndOrTheLimit_data()
     QTest::addColumn<bool>("tooLarge");
     QTest::newRow("whole file") << QByteArray("abcdef") << qint64(64) << false
                                 << QByteArray("abcdef") << false;
-    QTest::newRow("exactly the limit") << QByteArray("abcdef") << qint64(6) << false
-                                       << QByteArray("abcdef") << false;
+    QTest::newRow("exactly the limit")
+        << QByteArray("abcdef") << qint64(6) << false << QByteArray("abcdef") << false;
     QTest::newRow("one byte past the limit")
         << QByteArray("abcdefg") << qint64(6) << false << QByteArray("abcdef") << true;
     QTest::newRow("data ends before the limit")
@@ -79,14 +75,14 @@ void tst_SafeFile::faultInBothWordings_data()
     QTest::newRow("folder") << "folder"
                             << "it is a folder, not a regular file"
                             << "is a folder, not a file";
-    QTest::newRow("pipe") << "pipe"
+    QTest::newRow("pipe") << "fifo"
                           << "it is a named pipe (FIFO), not a regular file"
                           << "is a pipe, not a file";
     QTest::newRow("socket") << "socket"
                             << "it is a socket, not a regular file"
                             << "is a socket, not a file";
     QTest::newRow("link to a device")
-        << "device link"
+        << "link to /dev/null"
         << "it is a link to /dev/null, a character device, not a regular file"
         << "is a device, not a file";
     QTest::newRow("link to nothing") << "dangling"
@@ -106,28 +102,12 @@ void tst_SafeFile::faultInBothWordings()
     QVERIFY(dir.isValid());
     QString path = dir.filePath("file");
     const QString gone = dir.filePath("gone");
-    if (kind == "folder") {
-        QVERIFY(QDir(dir.path()).mkdir("file"));
-    } else if (kind == "pipe") {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    } else if (kind == "socket") {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
-        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::close(fd);
-        QCOMPARE(bound, 0);
-    } else if (kind == "device link") {
-        QVERIFY(QFile::link("/dev/null", path));
-    } else if (kind == "dangling") {
-        QVERIFY(QFile::link(gone, path));
-    } else {
+    if (kind == "dangling")
+        QVERIFY(makeNonFile(path, "link to " + gone));
+    else if (kind == "no folder")
         path = dir.filePath("no/such/file");
-    }
+    else
+        QVERIFY(makeNonFile(path, kind));
     described.replace(QStringLiteral("%1"), gone);
 
     // A save meets the fault before it makes anything; a check ahead of a save says the same.
@@ -137,7 +117,8 @@ void tst_SafeFile::faultInBothWordings()
     QCOMPARE(ReplaceableReason(path).brief(), brief);
     QVERIFY(!QFileInfo::exists(gone));
     const QStringList left =
-        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     QCOMPARE(left, kind == "no folder" ? QStringList() : QStringList{"file"});
 
     // A read is refused alike, without waiting for the pipe's writer; what is not there at

@@ -235,7 +235,7 @@ void tst_SettingsFile::readOnlyRegularFiles_data()
     QTest::newRow("folder") << "folder"
                             << "is a folder, not a file";
     // A pipe must be refused without waiting for a writer that never comes.
-    QTest::newRow("pipe") << "pipe"
+    QTest::newRow("pipe") << "fifo"
                           << "is a pipe, not a file";
     QTest::newRow("device") << "device"
                             << "is a device, not a file";
@@ -250,10 +250,8 @@ void tst_SettingsFile::readOnlyRegularFiles()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString path = dir.filePath("box.zts");
-    if (kind == "folder")
-        QVERIFY(QDir(dir.path()).mkdir("box.zts"));
-    else if (kind == "pipe")
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (kind == "folder" || kind == "fifo")
+        QVERIFY(makeNonFile(path, kind));
     else if (kind == "device")
         path = "/dev/null";
     else if (kind == "large")
@@ -302,7 +300,7 @@ void tst_SettingsFile::saveRefusesWhatIsNoFile_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("folder") << "folder"
                             << "is a folder, not a file";
-    QTest::newRow("pipe") << "pipe"
+    QTest::newRow("pipe") << "fifo"
                           << "is a pipe, not a file";
     QTest::newRow("link to nothing") << "dangling"
                                      << "is a link to a file that does not exist";
@@ -317,12 +315,10 @@ void tst_SettingsFile::saveRefusesWhatIsNoFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString path = dir.filePath("box.zts");
-    if (kind == "folder")
-        QVERIFY(QDir(dir.path()).mkdir("box.zts"));
-    else if (kind == "pipe")
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (kind == "folder" || kind == "fifo")
+        QVERIFY(makeNonFile(path, kind));
     else if (kind == "dangling")
-        QVERIFY(QFile::link(dir.filePath("gone.zts"), path));
+        QVERIFY(makeNonFile(path, "link to " + dir.filePath("gone.zts")));
     else
         path = dir.filePath("no/such/box.zts");
     const QString error = WriteSettingsFile(path, SequencerSettings{});
