@@ -6,6 +6,7 @@
 #include "poll_cycle.h"
 #include "test_files.h"
 #include "test_station.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QProcess>
@@ -229,19 +230,13 @@ void tst_EventLogFile::unwritableLogLeavesThePollRunning()
 
     const bool root = ::geteuid() == 0;
     const QByteArray folder = QFile::encodeName(station.path());
-    QStringList args;
     if (root) {
         // Only root could write there anyway; the user may use the line, as dialout would.
         QVERIFY(::chmod(folder.constData(), 0755) == 0);
-        QVERIFY(::chown(QFile::encodeName(station.box().slavePath()).constData(), 65534, 65534) ==
-                0);
-        args << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
-             << QStringLiteral("--clear-groups");
+        QVERIFY(giveToUnprivileged(station.box().slavePath()));
     } else {
         QVERIFY(::chmod(folder.constData(), 0555) == 0);
-        args << QStringLiteral("--reuid=%1").arg(::geteuid());
     }
-    args << QStringLiteral(DULCAVEL_PROGRAM);
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -250,7 +245,7 @@ void tst_EventLogFile::unwritableLogLeavesThePollRunning()
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(station.path());
     station.box().clearTrace();
-    program.start(QStringLiteral("setpriv"), args);
+    startUnprivileged(program, QStringLiteral(DULCAVEL_PROGRAM));
     QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
 
     // Ten polls a second, whatever the log does: a few dozen show the ticks go on.

@@ -661,11 +661,8 @@ void tst_MonitorStart::programEndsOnSignal()
     }
     QProcess program;
     program.setWorkingDirectory(m_station->path());
-    if (unprivileged && ::geteuid() == 0)
-        program.start(QStringLiteral("setpriv"),
-                      {QStringLiteral("--reuid=%1").arg(kUnprivilegedId),
-                       QStringLiteral("--regid=%1").arg(kUnprivilegedId),
-                       QStringLiteral("--clear-groups"), QStringLiteral(DULCAVEL_PROGRAM)});
+    if (unprivileged)
+        startUnprivileged(program, QStringLiteral(DULCAVEL_PROGRAM));
     else
         program.start(QStringLiteral(DULCAVEL_PROGRAM), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));

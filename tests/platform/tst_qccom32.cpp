@@ -4,6 +4,7 @@
 
 #include "qccom32.h"
 #include "test_station.h"
+#include "unprivileged.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,14 +49,7 @@ ProbeResult probeAsNobody(const QString &folder, int port)
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                       QFile::ReadOther | QFile::ExeOther);
     QProcess process;
-    QStringList args;
-    if (::geteuid() == 0)
-        args << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
-             << QStringLiteral("--clear-groups");
-    else
-        args << QStringLiteral("--reuid=%1").arg(::geteuid());
-    args << probe << folder << QString::number(port);
-    process.start(QStringLiteral("setpriv"), args);
+    startUnprivileged(process, probe, {folder, QString::number(port)});
     result.started = process.waitForStarted(10000) && process.waitForFinished(20000);
     result.exitCode = process.exitCode();
     result.output = QString::fromLocal8Bit(process.readAllStandardOutput());

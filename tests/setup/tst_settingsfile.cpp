@@ -3,6 +3,7 @@
 #include "setting_texts.h"
 #include "settings_file.h"
 #include "test_files.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(SequencerSettings)
@@ -384,20 +384,10 @@ void tst_SettingsFile::unprivilegedUserKeepsOldFile()
 
     // The file itself may be written by anyone, its folder only by its owner: the new file
     // cannot be made beside it, and the old one must stay whole.
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        const uid_t nobody = 65534;
-        if (::getuid() == 0 &&
-            (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0))
-            ::_exit(3);
-        const QString error = WriteSettingsFile(path, SequencerSettings{});
-        ::_exit(error.contains("Permission denied") ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    const std::optional<QByteArray> error =
+        runUnprivileged([&] { return WriteSettingsFile(path, SequencerSettings{}).toUtf8(); });
+    QVERIFY(error);
+    QVERIFY2(error->contains("Permission denied"), error->constData());
     QCOMPARE(readFile(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"box.zts"});
 }

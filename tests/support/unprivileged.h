@@ -6,7 +6,9 @@
 // already is, does the work and hands back its result, so the test process keeps its own.
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -27,6 +29,22 @@ inline bool giveToUnprivileged(const QString &path)
     if (::geteuid() != 0)
         return true;
     return ::lchown(path.toLocal8Bit().constData(), kUnprivilegedId, kUnprivilegedId) == 0;
+}
+
+// Starts `program` in `process` as that account: through setpriv as "nobody", without
+// supplementary groups, when the test is root; as the tester itself otherwise.
+inline void startUnprivileged(QProcess &process, const QString &program,
+                              const QStringList &arguments = {})
+{
+    if (::geteuid() != 0) {
+        process.start(program, arguments);
+        return;
+    }
+    process.start(QStringLiteral("setpriv"),
+                  QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedId),
+                              QStringLiteral("--regid=%1").arg(kUnprivilegedId),
+                              QStringLiteral("--clear-groups"), program} +
+                      arguments);
 }
 
 struct UnprivilegedLimits
