@@ -67,14 +67,19 @@ double percentile(std::vector<qint64> sorted, double p)
 
 void analyse(const Run &run, Figures &f)
 {
-    std::vector<qint64> times;
+    // The box takes the program's bytes at the wire's pace, often one a trace entry, so a
+    // poll is found in the whole stream and timed by the entry that holds its first byte.
+    QByteArray stream;
+    std::vector<qint64> byteMs;
     for (const SequencerEmulator::TraceEntry &entry : run.box.trace()) {
         if (!entry.fromHost)
             continue;
-        for (qsizetype at = entry.bytes.indexOf(kPoll); at >= 0;
-             at = entry.bytes.indexOf(kPoll, at + kPoll.size()))
-            times.push_back(entry.msecs);
+        stream += entry.bytes;
+        byteMs.insert(byteMs.end(), std::size_t(entry.bytes.size()), entry.msecs);
     }
+    std::vector<qint64> times;
+    for (qsizetype at = stream.indexOf(kPoll); at >= 0; at = stream.indexOf(kPoll, at + kPoll.size()))
+        times.push_back(byteMs[std::size_t(at)]);
     f.polls = qint64(times.size());
     if (times.empty())
         return;
