@@ -147,12 +147,7 @@ void tst_SafeFile::inPlaceOnlyWhereAllowed()
     const QString path = dir.filePath("file");
     const QByteArray old = "an older content, longer than the new one\n";
     QVERIFY(writeFile(path, old));
-    // The file may be written by anyone, its folder by its owner only.
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner | QFile::ReadOther |
-                                                  QFile::ExeOther));
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                                            QFile::WriteOther));
+    QVERIFY(onlyFileWritable(dir.path(), path));
     const std::optional<QByteArray> reason = runUnprivileged([&] {
         return ReplaceRegularFile(path, "new\n",
                                   allowed ? InPlace::WhenFolderRefuses : InPlace::Never)

@@ -376,11 +376,7 @@ void tst_SettingsFile::unprivilegedUserKeepsOldFile()
     const QString path = dir.filePath("box.zts");
     const QByteArray old = FormatSettingsFile(offFrom(5));
     QVERIFY(writeFile(path, old));
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner | QFile::ReadOther |
-                                                  QFile::ExeOther));
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                                            QFile::WriteOther));
+    QVERIFY(onlyFileWritable(dir.path(), path));
 
     // The file itself may be written by anyone, its folder only by its owner: the new file
     // cannot be made beside it, and the old one must stay whole.

@@ -6,6 +6,7 @@
 // already is, does the work and hands back its result, so the test process keeps its own.
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,14 @@ inline void startUnprivileged(QProcess &process, const QString &program,
                               QStringLiteral("--regid=%1").arg(kUnprivilegedId),
                               QStringLiteral("--clear-groups"), program} +
                       arguments);
+}
+
+// Lets that account write `file` but make no new file beside it: the file may be written by
+// anyone, its folder (which all may enter) by its owner only.
+inline bool onlyFileWritable(const QString &folder, const QString &file)
+{
+    return ::chmod(QFile::encodeName(folder).constData(), 0705) == 0 &&
+           ::chmod(QFile::encodeName(file).constData(), 0606) == 0;
 }
 
 struct UnprivilegedLimits
