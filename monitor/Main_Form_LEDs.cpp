@@ -10,6 +10,7 @@
 #include "dialog_flow.h"
 #include "fonts.h"
 #include "hints.h"
+#include "input_block.h"
 #include "message_boxes.h"
 #include "shape.h"
 #include "sound.h"
@@ -566,7 +567,7 @@ void TMain_Form::SaveAtSessionEnd()
 
 void TMain_Form::QuitClick()
 {
-    if (m_shutDown || !isEnabled())
+    if (m_shutDown || !takesInput())
         return;
     if (!shutDown())
         return;
@@ -580,7 +581,7 @@ void TMain_Form::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (!isEnabled() || !shutDown()) {
+    if (!takesInput() || !shutDown()) {
         event->ignore();
         return;
     }
@@ -588,10 +589,20 @@ void TMain_Form::closeEvent(QCloseEvent *event)
     QCoreApplication::exit(m_exitCode);
 }
 
+void TMain_Form::setTakesInput(bool on)
+{
+    InputBlock::setBlocked(this, !on);
+}
+
+bool TMain_Form::takesInput() const
+{
+    return !InputBlock::isBlocked(this);
+}
+
 void TMain_Form::EventLog1Click()
 {
-    // Not a dialog: it stays open beside the monitor and leaves the window enabled.
-    if (!isEnabled())
+    // Not a dialog: it stays open beside the monitor and leaves the window taking input.
+    if (!takesInput())
         return;
     if (!m_eventLog)
         m_eventLog = new TEvent_Log_Form(m_events->file(), this);

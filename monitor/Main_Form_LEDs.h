@@ -96,6 +96,11 @@ public:
     TEvent_Log_Form *eventLogWindow() const { return m_eventLog; }
     void bringToFront();
 
+    // Off while one of the dialogs is up: the window keeps its look, but takes no click, key
+    // or close until the dialog is left.
+    void setTakesInput(bool on);
+    bool takesInput() const;
+
     // Menu items.
     QAction *EventLog1 = nullptr;
     QAction *Quit = nullptr;

@@ -1,17 +1,20 @@
 #pragma once
 // How the monitor's four dialogs come and go.
 //
-// A dialog is shown without a modal loop, with the main window disabled behind it, so the
-// poll, the lamps and the timers keep running while the user edits an option. Every way out
-// of a dialog hides it, gives the main window back and puts the keyboard focus on it, in that
-// order. A dialog opens centred on its screen the first time and, after that, where the user
-// last left it. A dialog knows its main window only as the widget that showed it: what the
-// user chose reaches the window through the dialog's signals.
+// A dialog is shown without a modal loop, with the main window taking no input behind it, so
+// the poll, the lamps and the timers keep running while the user edits an option. The main
+// window keeps its look meanwhile: a disabled one would grey its menu and whatever follows
+// the style's colours. Every way out of a dialog hides it, gives the main window back and
+// puts the keyboard focus on it, in that order. A dialog opens centred on its screen the
+// first time and, after that, where the user last left it. A dialog knows its main window
+// only as the widget that showed it: what the user chose reaches the window through the
+// dialog's signals.
 //
 // The dialogs are laid out in fixed places for a face with Arial's widths; FitLabelFont keeps
 // a label's text inside its place when the face the system gives is wider.
 
 #include "dialog_placement.h"
+#include "input_block.h"
 
 #include <QDialog>
 #include <QFontMetrics>
@@ -19,13 +22,13 @@
 #include <QWidget>
 #include <QWindow>
 
-// Disables the main window (when there is one) and shows the dialog in front.
+// Blocks the main window's input (when there is one) and shows the dialog in front.
 inline void ShowDialogOver(QWidget *mainWindow, QDialog *dialog)
 {
     if (mainWindow) {
-        mainWindow->setEnabled(false);
+        InputBlock::setBlocked(mainWindow, true);
         // Owned by the main window for the window system: kept above it and off the task
-        // bar. A free top-level could slip behind the disabled window and look lost.
+        // bar. A free top-level could slip behind the blocked window and look lost.
         dialog->winId();
         QWindow *own = dialog->windowHandle();
         if (own && mainWindow->windowHandle())
@@ -36,12 +39,12 @@ inline void ShowDialogOver(QWidget *mainWindow, QDialog *dialog)
     dialog->activateWindow();
 }
 
-// Enables the main window again and gives it the keyboard focus.
+// Lets the main window take input again and gives it the keyboard focus.
 inline void GiveBackMainWindow(QWidget *mainWindow)
 {
     if (!mainWindow)
         return;
-    mainWindow->setEnabled(true);
+    InputBlock::setBlocked(mainWindow, false);
     mainWindow->activateWindow();
     mainWindow->setFocus(Qt::ActiveWindowFocusReason);
 }
@@ -54,14 +57,14 @@ inline void LeaveDialogTo(QDialog *dialog, QWidget *mainWindow)
 }
 
 // The monitor's dialogs: placed where the user left them, and every way out (the close box,
-// Escape) runs the dialog's own handler, so none of them leaves the main window disabled
+// Escape) runs the dialog's own handler, so none of them leaves the main window blocked
 // behind a bare hide. A dialog gives its handlers through the hooks below.
 class TMonitorDialog : public QDialog
 {
 public:
     using QDialog::QDialog;
 
-    // Shows the dialog over `owner`, which is disabled until the dialog is left.
+    // Shows the dialog over `owner`, which takes no input until the dialog is left.
     void showOver(QWidget *owner);
 
 protected:

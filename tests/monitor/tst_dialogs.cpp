@@ -243,7 +243,7 @@ void tst_Dialogs::leave(Dialog which, Leave how)
 
 bool tst_Dialogs::givenBack(QDialog *dialog) const
 {
-    return !dialog->isVisible() && Main_Form->isEnabled() &&
+    return !dialog->isVisible() && Main_Form->takesInput() &&
            QTest::qWaitFor([] { return QApplication::activeWindow() == Main_Form; });
 }
 
@@ -362,7 +362,7 @@ void tst_Dialogs::banner()
     startMonitor();
 
     QVERIFY(openDialog(Dialog::Banner));
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
     QCOMPARE(Banner_Form->Edit1->text(), QStringLiteral("Net control <i>W1AW</i>"));
 
     QTest::keyClick(Banner_Form->Edit1, Qt::Key_A, Qt::ControlModifier);
@@ -562,7 +562,7 @@ void tst_Dialogs::comPort()
     m_boxes->boxes.clear();
 
     QVERIFY(openDialog(Dialog::Port));
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
     QCOMPARE(COM_Port_Sel->COMPort_ComboBox->ItemIndex(), shownItem);
     QCOMPARE(QApplication::focusWidget(), COM_Port_Sel->COM_Port_Sel_OK_Butt);
     if (pick >= 0)
@@ -643,7 +643,7 @@ void tst_Dialogs::about()
     startMonitor();
 
     QVERIFY(openDialog(Dialog::About));
-    QVERIFY(!Main_Form->isEnabled());
+    QVERIFY(!Main_Form->takesInput());
     const QStringList lines = Form_About->Memo2->text().split(QLatin1Char('\n'));
     QCOMPARE(lines, (QStringList{"\"Zentrova\" TR Sequencer", "Remote Monitoring Software", ""}));
     QCOMPARE(Form_About->Memo2->font().pixelSize(), 13);

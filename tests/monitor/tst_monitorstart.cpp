@@ -561,13 +561,13 @@ void tst_MonitorStart::closeRefusedWhileDisabled()
     QVERIFY(makeForm());
 
     // As while one of the dialogs is up.
-    m_form->setEnabled(false);
+    m_form->setTakesInput(false);
     QVERIFY(!m_form->close());
     m_form->QuitClick();
     QVERIFY(!QFile::exists(optionsPath()));
     QVERIFY(m_form->QCCom321.Opened());
 
-    m_form->setEnabled(true);
+    m_form->setTakesInput(true);
     QVERIFY(m_form->close());
     QVERIFY(QFile::exists(optionsPath()));
 }
