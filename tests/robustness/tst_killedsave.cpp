@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <sys/types.h>
@@ -25,8 +26,10 @@ namespace {
 constexpr int kCheckedKills = 40;
 constexpr int kMostKills = 400;
 // Kills land from at once to somewhat past one whole save of the long banner, file and
-// folder flushed, also on a machine busy with other saves.
+// folder flushed, also on a machine busy with other saves. On a machine so loaded that the
+// first save takes longer, every kill that came before it widens the range, up to the cap.
 constexpr int kLatestKillMicros = 8000;
+constexpr int kLatestKillCapMicros = 2000000;
 
 QByteArray contentOf(const QString &path)
 {
@@ -65,6 +68,7 @@ void tst_KilledSave::fileIsOldOrNewWhereverTheKillLands()
     QRandomGenerator random(seed);
     int checked = 0;
     int kill = 0;
+    int latestKillMicros = kLatestKillMicros;
     for (; kill < kMostKills && checked < kCheckedKills; ++kill) {
         if (!fileBefore)
             QFile::remove(path);
@@ -78,14 +82,17 @@ void tst_KilledSave::fileIsOldOrNewWhereverTheKillLands()
         QVERIFY2(saver.waitForStarted(), qPrintable(saver.errorString()));
         QVERIFY2(saver.waitForReadyRead(10000), "the saver never began saving");
         QCOMPARE(saver.readLine(), QByteArray("saving\n"));
-        std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(kLatestKillMicros)));
+        std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(latestKillMicros)));
         QCOMPARE(::kill(pid_t(saver.processId()), SIGKILL), 0);
         QVERIFY(saver.waitForFinished(10000));
         QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
 
         const QByteArray found = contentOf(path);
-        if (!fileBefore && found == "<no file>")
-            continue; // killed before its first save was committed: nothing was promised
+        if (!fileBefore && found == "<no file>") {
+            // Killed before its first save was committed: nothing was promised.
+            latestKillMicros = std::min(latestKillMicros * 3 / 2, kLatestKillCapMicros);
+            continue;
+        }
         ++checked;
         const QString where =
             QStringLiteral("kill %1, seed %2: %3 bytes").arg(kill + 1).arg(seed).arg(found.size());
