@@ -41,6 +41,14 @@ constexpr qint64 kLookNanos = 1000000;
 // write and this thread's read, which a loaded machine stretches to a few milliseconds.
 // A change of the line early in a character (its first quarter) is still seen.
 constexpr qint64 kLagAllowanceNanos = 3000000;
+// How often the line is looked at while nothing is on the wire, so the box knows how it
+// stood just before the program's next write.
+constexpr qint64 kIdleLookNanos = 2000000;
+// A gap between looks this long means the whole process stood still (a loaded machine, a
+// CPU quota, a paused virtual machine), not only this thread's wake-up: the program may
+// have written before the gap and changed the line after its bytes' time, all while this
+// thread was held. A real UART sends regardless, so such bytes left when the gap began.
+constexpr qint64 kBlindNanos = 10000000;
 // A UART's queue and a driver's buffer: once this much waits for the wire, the box stops
 // taking bytes off the pty, the pty fills and the program's writes block as on a real line.
 constexpr std::size_t kWireQueueCap = 4096;
@@ -141,6 +149,7 @@ struct SequencerEmulator::Private
     std::deque<OnWire> incoming;
     qint64 wireFreeNanos = 0; // when the program's last character will have arrived
     QString lastFault;        // the line at the last look
+    qint64 lastLookNanos = 0; // when that was
 
     int master = -1;
     int slave = -1;
@@ -217,22 +226,19 @@ void SequencerEmulator::Private::removeOwnLink()
 
 void SequencerEmulator::Private::run()
 {
+    lastFault = lineFault(slave);
+    lastLookNanos = now();
     while (!quit.load()) {
-        qint64 wakeAt = -1;
+        qint64 wakeAt = now() + kIdleLookNanos;
         if (!outgoing.empty())
-            wakeAt = outgoing.front().dueNanos;
-        if (!incoming.empty()) {
-            const qint64 look = std::min(incoming.front().endNanos, now() + kLookNanos);
-            wakeAt = wakeAt < 0 ? look : std::min(wakeAt, look);
-        }
-        timespec wait{0, 0};
-        if (wakeAt >= 0) {
-            const qint64 left = std::max<qint64>(0, wakeAt - now());
-            wait = {time_t(left / 1000000000), long(left % 1000000000)};
-        }
+            wakeAt = std::min(wakeAt, outgoing.front().dueNanos);
+        if (!incoming.empty())
+            wakeAt = std::min({wakeAt, incoming.front().endNanos, now() + kLookNanos});
+        const qint64 left = std::max<qint64>(0, wakeAt - now());
+        const timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
         const short takeMore = incoming.size() < kWireQueueCap ? POLLIN : 0;
         pollfd fds[2] = {{master, takeMore, 0}, {wakeRead, POLLIN, 0}};
-        const int ready = ::ppoll(fds, 2, wakeAt >= 0 ? &wait : nullptr, nullptr);
+        const int ready = ::ppoll(fds, 2, &wait, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN) {
@@ -255,10 +261,12 @@ void SequencerEmulator::Private::run()
 void SequencerEmulator::Private::putOnWire(const QByteArray &bytes)
 {
     // The program wrote these a moment ago; a UART sends them one after the other, each
-    // after whatever it still had to send.
+    // after whatever it still had to send. After a gap in the looks they may have been
+    // written as soon as it began: the box takes them as of then.
     const qint64 t = now();
+    const qint64 from = t - lastLookNanos > kBlindNanos ? lastLookNanos : t;
     for (char c : bytes) {
-        const qint64 start = std::max(t, wireFreeNanos);
+        const qint64 start = std::max(from, wireFreeNanos);
         incoming.push_back({start, start + kCharNanos, c, false, QString()});
         wireFreeNanos = start + kCharNanos;
     }
@@ -266,15 +274,20 @@ void SequencerEmulator::Private::putOnWire(const QByteArray &bytes)
 
 void SequencerEmulator::Private::watchWire()
 {
-    if (incoming.empty())
-        return;
     const qint64 t = now();
     const QString fault = lineFault(slave);
+    if (incoming.empty()) {
+        lastFault = fault;
+        lastLookNanos = t;
+        return;
+    }
 
     // Each character is judged by the looks during its time on the wire but for its last
     // moments: the box sees the bytes a little after the program wrote them (the pty's own
     // hand-over, this thread's wake-up), and a program that waited out their time must not
-    // pay for that lag. One the thread slept through is judged by the look before.
+    // pay for that lag. One the thread slept through fell between two looks, and the line
+    // may have changed either before or after its time: it is garbage only when the line was
+    // wrong at both.
     for (OnWire &c : incoming) {
         if (c.startNanos > t)
             break;
@@ -284,7 +297,7 @@ void SequencerEmulator::Private::watchWire()
                 c.fault = fault;
         } else if (!c.looked) {
             c.looked = true;
-            c.fault = lastFault;
+            c.fault = fault.isEmpty() ? QString() : lastFault;
         }
     }
 
@@ -309,6 +322,7 @@ void SequencerEmulator::Private::watchWire()
             received.remove(0, received.size() - kReceivedCap / 2);
     }
     lastFault = fault;
+    lastLookNanos = t;
     if (!taken.isEmpty())
         takeInput(taken);
 }
