@@ -572,7 +572,10 @@ void tst_Transfers::lastCommandLeavesAtTheLineSpeed()
     checkResultShown(true, QStringLiteral("12"));
     const QByteArray sent =
         transfer == Transfer::Read ? QByteArray("S\r\nR\r\n") : kDefaultCommand + "R\r\nS\r\nR\r\n";
-    QVERIFY(m_station->waitForReceived(sent));
+    QVERIFY2(m_station->waitForReceived(sent),
+             qPrintable(QStringLiteral("received %1, garbled %2")
+                            .arg(QString::fromLatin1(m_box->received().toHex(' ')),
+                                 QString::fromLatin1(m_box->garbled()))));
     QCOMPARE(m_box->garbled(), QByteArray());
     QCOMPARE(m_box->lineSettings().baud, 9600);
 }
