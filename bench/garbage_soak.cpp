@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // garbage_soak: the monitor polling a box that talks nonsense, for a set time, then sense
 // again. Prints figures; it is a benchmark, not a test, and decides nothing by itself.
 //   garbage_soak [--seconds N]      (default 180; longer on request)

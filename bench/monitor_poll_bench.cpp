@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the monitor polling the emulator, side by side with a minimal Qt window doing the
 // same 100 ms poll: both run at once, each against its own emulator on a pseudo-terminal,
 // for the same span. Prints CPU time, peak memory, start-up to first poll and the gaps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the monitor's poll benchmark: the least a Qt window can do to poll the
 // box every 100 ms over the same serial component, with nothing else on screen but the
 // last report.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the monitor poll benchmark on a private X server, as the programs would run on a
 # station: xcb platform, real windows. Arguments go to monitor_poll_bench (--seconds N).
 # Figures come from an optimised build of its own (build-bench, or $ZENTROVA_BENCH_BUILD_DIR):

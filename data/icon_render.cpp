@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrova-icon-render: paints one of our icon drawings as the PNG sizes of an icon theme.
 //   zentrova-icon-render DRAWING.svg OUTPUT-DIR NAME
 // writes OUTPUT-DIR/<SIZE>x<SIZE>/apps/NAME.png for each size the window icon carries, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a fuzz target does when the unit under it breaks its promise: say which promise and
 // on what input, then abort, which libFuzzer records as a crash with the input saved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AnswerCarriesImage decides whether a write took: it compares what the box sent back with
 // the image the tool sent. The promises: true exactly when characters 4 to 35 of the answer
 // are the image, character for character and case included; never true for a short answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HexToBitString and the field readers built on it take the characters of a settings answer
 // as they came off the line. The promises: a text of hexadecimal digits in either case gives
 // four "0"/"1" characters a digit that spell the digits again; anything else gives an empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read_Options_File takes whatever stands in Dulcavel.cfg: hand-edited, cut short, from an
 // older system. The promises: the file means what a plain reading of its seven lines says
 // (a reference reader below, written apart from the monitor's); the file reads as its bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole poll tick of the monitor's real window, fed whatever the line might hold. The
 // input is a run of ticks: a length byte (its top bit: the user dismisses the error box
 // first), then that many bytes waiting on the line for the tick. The promises: a tick never

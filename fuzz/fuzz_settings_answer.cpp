@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DecodeSettingsAnswer takes whatever the box sent after "S" CR LF. The promises: only an
 // answer with a line feed 37th is decoded; what it decodes keeps the window's invariants
 // (OUT-1 and OUT-2 never off, every output after an off one off too, indices 0 to 19, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read ends by loading the decoded answer into the setup tool's window, one answer after
 // another into the same window, as reads follow each other in a session. The promises: the
 // window then holds exactly the settings the answer gave (a timeout it did not carry leaves

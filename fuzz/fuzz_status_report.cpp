@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever arrives in a poll tick goes through DecodeStatusReport. It must never read past
 // the text, must accept exactly the texts that begin with "M" and carry a line feed 11th,
 // and what it decodes must say the report again: written back as digits it decodes to the

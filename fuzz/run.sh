@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang and runs each for a bounded time from its seed corpus.
 #   fuzz/run.sh [--all] [seconds per target]  (default 25; ZENTROVA_FUZZ_SECONDS also works)
 # Without --all only the targets on the pure units run; --all adds the two that drive the

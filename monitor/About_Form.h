@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // About: the program's name and icon. A click anywhere on it, or its close box, closes it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Banner Edit: the user's banner line for the top of the main window.
 //

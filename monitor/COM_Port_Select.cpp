@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "COM_Port_Select.h"
 
 #include "combo_box.h"

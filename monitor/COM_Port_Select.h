@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // COM Port Selection: which of COM1 to COM4 the monitor polls.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMain_Form, reached program-wide as Main_Form: the monitor's one window.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Timeout_Tone_Form.h"
 
 #include "combo_box.h"

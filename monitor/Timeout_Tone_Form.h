@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Timeout Tone: whether the monitor sounds its own alarm after a chosen time in TX.
 //

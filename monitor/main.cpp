@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dulcavel, the monitor: the main window first (its start-up runs while it is made), then
 // the four dialogs, hidden until their menu items show them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Link supervision of the status poll: which ticks count as misses and when the link is
 // declared failed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one status report does to the monitor's window: lamp colours, status texts, sounds
 // and the TX period steps, in the order they happen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sequencer's answer to the poll command "M" CR LF, and what it says.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tx_period.h"
 
 qint64 TimeoutDelaySeconds(qint32 delayIndex)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The TX period: how long the station has been in armed TX, and the timeout tone.
 //

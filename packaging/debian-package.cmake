@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package "zentrova": both programs, the emulator and their desktop files, as
 # installed by the project's own install rules. Built with cpack (see scripts/package.sh).
 

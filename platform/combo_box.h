@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TComboBox: a drop-down list whose chosen item is an index counted from 0 (-1 for none).
 //

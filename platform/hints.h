@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Application-wide hints: the help text a control carries, shown in a hint box while hints
 // are on and the mouse pointer rests on the control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few message boxes the programs show, reached through one replaceable object so
 // that tests can answer them without a screen and count what was shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TRadioGroup: a captioned group of option buttons, stacked top to bottom, whose chosen item
 // is an index counted from 0 (-1 when none is chosen).

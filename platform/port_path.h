@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one rule that turns a COM port number into a device path.
 // Port n (n >= 1) is the entry "COMn" in the given folder when one exists, looked at without

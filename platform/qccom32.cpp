@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "qccom32.h"
 
 #include "message_boxes.h"

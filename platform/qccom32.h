@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TQCCom32: the serial port component both programs hold as QCCom321.
 //

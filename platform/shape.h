@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TShape: a lamp drawn as a circle or a rounded square with an outline and a fill colour.
 //

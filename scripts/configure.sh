@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures the working build that the demo, the screenshots and the test command share.
 #   configure.sh BUILD_DIR
 # Unoptimised and without debug information: the programs do little work, and this build

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the programs against the built-in sequencer emulator.
 # Makes a station folder (default ./station), starts the emulator there as COM1 and starts
 # the monitor in that folder. Close the monitor, then start the setup tool on the same

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages the project needs that are not there yet.
 #   install-deps.sh [build|test|all]   (default: all)
 # Runs apt-get only when something is missing, through sudo when not root.

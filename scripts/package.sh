@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of the station software, zentrova_<version>_<arch>.deb, from
 # this tree: installs what is missing, then builds it in its own folder (default build-deb,
 # or $ZENTROVA_PACKAGE_BUILD_DIR) with scripts/build-package.sh.

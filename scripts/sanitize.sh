@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
 # test in it. A sanitizer report in any test ends that test with a failure.
 #   scripts/sanitize.sh            (build dir: build-asan, or ZENTROVA_ASAN_BUILD_DIR)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes the README's pictures, docs/dulcavel.png and docs/vornex.png: builds the programs,
 # then starts each on a virtual X screen (Xvfb) in a station folder with the emulator as
 # COM1, waits for its window and captures the screen, trimmed to what is drawn.

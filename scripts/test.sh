@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs every test. Starts from a fresh Debian 12 machine:
 # installs what is missing, configures, builds, runs CTest.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TConfirm_Read (Confirm_Read): asks before a read overwrites the window's settings, and
 // runs the read.

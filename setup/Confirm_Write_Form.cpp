@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Confirm_Write_Form.h"
 
 #include "early_click_guard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TConfirm_Write (Confirm_Write): asks before a write overwrites the box's settings, and
 // runs the write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TError_Popup (Error_Popup): the result dialog of a failed read or write.
 // Shown by a transfer at its end with the main window still disabled; "Close Window" and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TSuccess_Popup (Success_Popup): the result dialog of a successful read or write.
 // Shown by a transfer at its end with the main window still disabled. "Close Window" hides

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vornex: makes its five windows, shows the main one and runs until it closes.
 
 #include "command_line.h"

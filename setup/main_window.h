@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMain_Form: the setup tool's one main window, the only store of the settings while the
 // program runs.

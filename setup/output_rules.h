@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules that keep the setup window's outputs consistent, as lists of steps.
 //

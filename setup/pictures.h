@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The setup tool's pictures: the arrows drawn at run time, the icon painted from the drawing
 // compiled in as a resource (data/icons), the one the menu entry shows too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sequencer's settings as a record and the three text forms in which they cross the
 // serial line.

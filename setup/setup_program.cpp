@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "setup_program.h"
 
 #include "Confirm_Read_Form.h"

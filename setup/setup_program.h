@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The setup tool's five windows, made in their fixed order and reachable program-wide by
 // their instance names for as long as this object lives: Main_Form first (shown at once,

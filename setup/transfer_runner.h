@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TransferRunner: carries out a transfer script on a serial line without holding up the
 // window thread.

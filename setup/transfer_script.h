@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The read and write transfers of the setup tool as plain step lists, and the progress
 // bar's stepping rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SequencerEmulator: plays the sequencer box on a pseudo-terminal, for the demo and tests.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrova-sim: the sequencer box on a pseudo-terminal, for the demo and for trying the
 // programs by hand. It links the pty as a COMn entry, plays one scenario until SIGTERM or
 // SIGINT, and removes its link on the way out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrova-wavs: writes the monitor's three default sounds into a folder. Each is a short
 // sine tone of its own pitch (16-bit PCM, mono, 22050 Hz) with soft edges, so the station
 // can tell an RX sequence, a TX sequence and an alarm apart by ear.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package as scripts/package.sh does (a release build for /usr, in
 # BUILD-DIR/package so that a second run only rebuilds what changed), unpacks it into a
 # scratch folder and checks it as a user's machine would meet it: lintian, package fields

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's menu dialogs on a real main window, offscreen, with the emulator on a real
 // pseudo-terminal behind the port.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's lamps, status texts, sounds and TX time, report by report. The test is
 // the clock: it puts one report on a scripted line, runs one poll tick, and calls the
 // one-second timer handlers itself; sounds go to a recording player.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's start-up, polling and shutdown as a user meets them: a real window on the
 // offscreen platform, the emulator on a real pseudo-terminal as the box, real files.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The poll cycle tick by tick, against a scripted line: each test sets what is waiting
 // before a tick, runs exactly that tick, and reads back what the tick did to the line,
 // the status bar, the lamps and the poll state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state cases and output lamps as step lists: what each report colours, writes and
 // sounds, in which order, and where a bad digit stops it.
 

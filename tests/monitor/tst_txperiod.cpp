@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TX time and the timeout tone as counts: ticks in, text and decisions out.
 
 #include "tx_period.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second program that opens a port, for checks that need another process or another user
 // (run through setpriv). Usage: serial_open_probe FOLDER PORT
 // Prints "opened" or "refused", then one "box: <title>|<text>" line per warning shown,

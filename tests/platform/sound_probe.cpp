@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny program that plays sounds through the real player and exits, so tests can watch
 // what a whole process does: whether it writes to stderr and whether it exits promptly.
 //   sound_probe <milliseconds to run> <name>...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one rule from port number to device path, checked on real folder entries. Nothing is
 // opened: the fall-back paths are only computed, since /dev/ttyS0 may be the console.
 

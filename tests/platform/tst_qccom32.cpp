@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial component against the emulator on a real pseudo-terminal: line set-up,
 // moving bytes without waiting, exclusive use (flock for root, TIOCEXCL for everyone else),
 // the warning box with Abort and Retry, refused devices, and a device pulled while open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound player against a real audio path: a private PulseAudio server with a null
 // sink on its own socket, ALSA's "default" routed to it, and the sink's monitor recorded
 // with parecord; the files in the codings users have, made by sox. Also servers that

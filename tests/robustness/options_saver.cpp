@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // options_saver PATH: saves the old and the new options to PATH in turn, for ever, through
 // the monitor's own writer. It says "saving" once the first save is under way, so the test
 // knows any kill from then on lands among saves. Exits only when killed, or with 1 when a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two option sets the killed-save test swaps between: the saver writes them in turn,
 // the test finds one or the other. The second has a long banner so each save takes long

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options file when the program dies in the middle of saving it: a real process saves
 // through the monitor's writer and is killed with SIGKILL at a random moment, over and over.
 // Whatever the moment, the file must be whole: the old seven lines or the new ones, never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor when its line goes away under it: the emulator's side of the pseudo-terminal
 // closes while the monitor polls, as when a USB adapter is pulled. The monitor must keep
 // running and show the link failed, let the dead line go and open the same port again by

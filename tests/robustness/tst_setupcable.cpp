@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup tool when the box vanishes in the middle of a transfer: the emulator's side of
 // the pseudo-terminal closes while a read or a write waits for it. The transfer must run to
 // its end and show its failure, leave the settings in the window as they were, and leave a

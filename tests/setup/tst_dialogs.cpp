@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four transfer dialogs: their looks, their placement and every step of the transfer
 // flow that does not touch the port.
 

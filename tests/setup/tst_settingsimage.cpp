@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording_hex_message.h"
 #include "settings_image.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read and the write against the emulated box on a real pseudo-terminal, with the real
 // main window and dialogs on the offscreen platform. Most cases run the scripts with their
 // waits cut to a tenth; realTimeRead and realTimeWrite keep the real lengths.

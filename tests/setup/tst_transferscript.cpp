@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read and write scripts and the progress bar's stepping rule.
 
 #include "recording_hex_message.h"

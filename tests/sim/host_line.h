@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's end of the emulator's pty, opened and set raw by hand, for tests of the box
 // that must not depend on the serial component.

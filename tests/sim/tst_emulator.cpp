@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulator's line protocol, byte for byte, from a plain descriptor on its pty: what it
 // answers to each command, what it stores, and every fault knob. Where a fault is "nothing
 // sent", a later command serves as a fence: the box handles commands in order, so the

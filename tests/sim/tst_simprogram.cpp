@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulator program as the demo runs it: its command line (help, version and mistakes end
 // it at once and touch nothing; --station is where it works), its scenarios and options, its
 // link made and removed around a run that ends on SIGTERM, its trace file, and the three

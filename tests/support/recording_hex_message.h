@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A HexMessage that shows nothing and records every text it was asked to show, for tests
 // and fuzz targets of the setup tool's hexadecimal fields.

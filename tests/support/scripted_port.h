@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A SerialLine that holds exactly what the caller puts in `waiting`, for driving the
 // monitor's poll tick by tick and the setup tool's transfers step by step. Nothing answers

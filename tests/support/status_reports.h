@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Status reports as the box puts them on the line, for tests of the monitor's poll and
 // display.
