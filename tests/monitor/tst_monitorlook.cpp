@@ -10,6 +10,7 @@
 #include "Main_Form_LEDs.h"
 #include "Timeout_Tone_Form.h"
 #include "test_station.h"
+#include "screen_pixels.h"
 #include "virtual_screen.h"
 
 #include <QAction>
@@ -26,33 +27,11 @@
 
 namespace {
 
-// What a part of the window shows on the screen, as the X server has it.
-QImage onScreen(QWidget *widget, const QRect &part)
-{
-    const QPoint at = widget->mapTo(Main_Form, part.topLeft());
-    return Main_Form->screen()
-        ->grabWindow(Main_Form->winId(), at.x(), at.y(), part.width(), part.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-int distance(const QColor &a, const QColor &b)
-{
-    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
-}
-
-// The text's own colour: of every pixel of the part, the one farthest from the background
-// the widget is drawn on.
+// The text's own colour, against the background the widget is drawn on.
 QColor textColour(QWidget *widget, const QRect &part)
 {
-    const QImage image = onScreen(widget, part);
-    const QColor background = widget->palette().color(QPalette::Active, widget->backgroundRole());
-    QColor farthest = background;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (distance(image.pixelColor(x, y), background) > distance(farthest, background))
-                farthest = image.pixelColor(x, y);
-    return farthest;
+    return farthestFrom(onScreen(widget, part),
+                        widget->palette().color(QPalette::Active, widget->backgroundRole()));
 }
 
 QColor textColour(QLabel *label)
@@ -149,14 +128,14 @@ void tst_MonitorLook::looksAndDeafnessUnderDialog()
     QLabel *label = Main_Form->Label7;
     const QColor panelText = panel->palette().color(QPalette::Active, QPalette::WindowText);
     const QColor labelText = label->palette().color(QPalette::Active, QPalette::WindowText);
-    QTRY_VERIFY_WITH_TIMEOUT(distance(textColour(panel), panelText) < 60, 10000);
-    QVERIFY(distance(textColour(label), labelText) < 60);
+    QTRY_VERIFY_WITH_TIMEOUT(colourDistance(textColour(panel), panelText) < 60, 10000);
+    QVERIFY(colourDistance(textColour(label), labelText) < 60);
     const QColor titleText = menuTitleColour();
     // A disabled window's menu titles are told from the real ones at a glance (its status
     // bar and labels have their colours set for every state).
     Main_Form->setEnabled(false);
     Main_Form->repaint();
-    QVERIFY2(distance(menuTitleColour(), titleText) > 100, qPrintable(menuTitleColour().name()));
+    QVERIFY2(colourDistance(menuTitleColour(), titleText) > 100, qPrintable(menuTitleColour().name()));
     Main_Form->setEnabled(true);
     Main_Form->repaint();
 
@@ -173,9 +152,9 @@ void tst_MonitorLook::looksAndDeafnessUnderDialog()
 
     // Drawn again while the dialog is up, the window looks as before.
     Main_Form->repaint();
-    QVERIFY2(distance(textColour(panel), panelText) < 60, qPrintable(textColour(panel).name()));
-    QVERIFY2(distance(textColour(label), labelText) < 60, qPrintable(textColour(label).name()));
-    QVERIFY2(distance(menuTitleColour(), titleText) < 60, qPrintable(menuTitleColour().name()));
+    QVERIFY2(colourDistance(textColour(panel), panelText) < 60, qPrintable(textColour(panel).name()));
+    QVERIFY2(colourDistance(textColour(label), labelText) < 60, qPrintable(textColour(label).name()));
+    QVERIFY2(colourDistance(menuTitleColour(), titleText) < 60, qPrintable(menuTitleColour().name()));
 
     // A real click on the menu bar's first title and a menu key open nothing.
     const MonitorConfig before = Main_Form->config;

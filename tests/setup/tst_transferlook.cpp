@@ -10,6 +10,7 @@
 #include "colours.h"
 #include "main_window.h"
 #include "setup_transfers.h"
+#include "screen_pixels.h"
 #include "virtual_screen.h"
 
 #include <QApplication>
@@ -31,11 +32,7 @@ namespace {
 QImage fieldOnScreen()
 {
     QLabel *field = Main_Form->Label13;
-    const QPoint at = field->mapTo(Main_Form, QPoint(0, 0));
-    return Main_Form->screen()
-        ->grabWindow(Main_Form->winId(), at.x(), at.y(), field->width(), field->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return onScreen(field, field->rect());
 }
 
 bool fieldBackgroundIs(const QColor &colour)
@@ -45,21 +42,10 @@ bool fieldBackgroundIs(const QColor &colour)
            image.pixelColor(image.width() - 2, image.height() - 2) == colour;
 }
 
-int distance(const QColor &a, const QColor &b)
-{
-    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
-}
-
 // The text's own colour: of every pixel in the field, the one farthest from the background.
 QColor textColour(const QColor &background)
 {
-    const QImage image = fieldOnScreen();
-    QColor farthest = background;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (distance(image.pixelColor(x, y), background) > distance(farthest, background))
-                farthest = image.pixelColor(x, y);
-    return farthest;
+    return farthestFrom(fieldOnScreen(), background);
 }
 
 // Everything on the transfer page a click or a key could change.
@@ -136,7 +122,7 @@ void tst_TransferLook::resultFieldKeepsItsColours()
     const QPalette palette = Main_Form->Label13->palette();
     const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
     const QColor greyed = palette.color(QPalette::Disabled, QPalette::WindowText);
-    QVERIFY(distance(text, greyed) > 100);
+    QVERIFY(colourDistance(text, greyed) > 100);
 
     QSignalSpy finished(Main_Form, &TMain_Form::transferFinished);
     Main_Form->BitBtn3Click();
@@ -144,13 +130,13 @@ void tst_TransferLook::resultFieldKeepsItsColours()
     QTRY_VERIFY_WITH_TIMEOUT(fieldBackgroundIs(toQColor(clYellow)), 10000);
     QVERIFY(Main_Form->transferRunning());
     QColor shown = textColour(toQColor(clYellow));
-    QVERIFY2(distance(shown, text) < 60, qPrintable(shown.name()));
+    QVERIFY2(colourDistance(shown, text) < 60, qPrintable(shown.name()));
 
     QVERIFY(finished.wait(30000));
     QVERIFY(Success_Popup->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(fieldBackgroundIs(toQColor(clLime)), 10000);
     shown = textColour(toQColor(clLime));
-    QVERIFY2(distance(shown, text) < 60, qPrintable(shown.name()));
+    QVERIFY2(colourDistance(shown, text) < 60, qPrintable(shown.name()));
     QTest::mouseClick(Success_Popup->Button1, Qt::LeftButton);
 }
 
