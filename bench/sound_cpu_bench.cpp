@@ -15,6 +15,7 @@
 
 #include "emulator.h"
 #include "process_figures.h"
+#include "sound_server.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -93,22 +94,9 @@ public:
     bool start(const QString &folder)
     {
         m_socket = folder + QStringLiteral("/native");
-        QDir().mkpath(folder + QStringLiteral("/home"));
-        QDir().mkpath(folder + QStringLiteral("/runtime"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), folder + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/runtime"));
-        env.remove(QStringLiteral("PULSE_SERVER"));
-        m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("--daemonize=no"), QStringLiteral("-n"),
-                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--load=module-null-sink sink_name=zsink"),
-                         QStringLiteral("--load=module-native-protocol-unix socket=%1 "
-                                        "auth-anonymous=1")
-                             .arg(m_socket)});
+        startPrivateSoundServer(m_process, folder, m_socket);
         if (!m_process.waitForStarted(5000))
             return false;
         QElapsedTimer clock;

@@ -6,6 +6,7 @@
 // nothing.
 
 #include "sound.h"
+#include "sound_server.h"
 #include "test_files.h"
 #include "wav_file.h"
 
@@ -605,22 +606,9 @@ private:
 bool tst_Sound::startServer()
 {
     m_server = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The server keeps its runtime files and cookie in the scratch folder, never in a
-    // real user's session.
-    env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-    env.remove(QStringLiteral("PULSE_SERVER"));
-    m_server->setProcessEnvironment(env);
     m_server->setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")));
     QFile::remove(m_socket);
-    m_server->start(QStringLiteral("pulseaudio"),
-                    {QStringLiteral("--daemonize=no"), QStringLiteral("-n"),
-                     QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
-                     QStringLiteral("--load=module-null-sink sink_name=zsink"),
-                     QStringLiteral("--load=module-native-protocol-unix socket=%1 "
-                                    "auth-anonymous=1")
-                         .arg(m_socket)});
+    startPrivateSoundServer(*m_server, m_dir.path(), m_socket);
     if (!m_server->waitForStarted(5000))
         return false;
     return QTest::qWaitFor(
