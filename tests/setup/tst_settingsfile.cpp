@@ -226,6 +226,30 @@ void tst_SettingsFile::messageNamesFileAndLine()
     QCOMPARE(result.message("mast.zts"), QStringLiteral("mast.zts: what is wrong"));
 }
 
+namespace {
+
+// Puts what `kind` names at box.zts in `dir` and gives the path a read or a save is to use:
+// a folder, a pipe, a link to nothing, a device, a file over the size limit, a path in a
+// folder that does not exist; "missing" puts nothing there. Empty where it could not.
+QString placeInstead(const QTemporaryDir &dir, const QString &kind)
+{
+    const QString path = dir.filePath("box.zts");
+    if (kind == "folder" || kind == "fifo")
+        return makeNonFile(path, kind) ? path : QString();
+    if (kind == "dangling")
+        return makeNonFile(path, "link to " + dir.filePath("gone.zts")) ? path : QString();
+    if (kind == "device")
+        return QStringLiteral("/dev/null");
+    if (kind == "large")
+        return writeFile(path, fileWith(kDefaultImage, QByteArray(70 * 1024, '#'))) ? path
+                                                                                    : QString();
+    if (kind == "nofolder")
+        return dir.filePath("no/such/box.zts");
+    return path;
+}
+
+} // namespace
+
 void tst_SettingsFile::readOnlyRegularFiles_data()
 {
     QTest::addColumn<QString>("kind");
@@ -249,13 +273,8 @@ void tst_SettingsFile::readOnlyRegularFiles()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QString path = dir.filePath("box.zts");
-    if (kind == "folder" || kind == "fifo")
-        QVERIFY(makeNonFile(path, kind));
-    else if (kind == "device")
-        path = "/dev/null";
-    else if (kind == "large")
-        QVERIFY(writeFile(path, fileWith(kDefaultImage, QByteArray(70 * 1024, '#'))));
+    const QString path = placeInstead(dir, kind);
+    QVERIFY(!path.isEmpty());
     const SettingsFileResult read = ReadSettingsFile(path);
     QVERIFY(!read.settings);
     QCOMPARE(read.line, 0);
@@ -314,13 +333,8 @@ void tst_SettingsFile::saveRefusesWhatIsNoFile()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QString path = dir.filePath("box.zts");
-    if (kind == "folder" || kind == "fifo")
-        QVERIFY(makeNonFile(path, kind));
-    else if (kind == "dangling")
-        QVERIFY(makeNonFile(path, "link to " + dir.filePath("gone.zts")));
-    else
-        path = dir.filePath("no/such/box.zts");
+    const QString path = placeInstead(dir, kind);
+    QVERIFY(!path.isEmpty());
     const QString error = WriteSettingsFile(path, SequencerSettings{});
     QVERIFY(error.startsWith(path + ": "));
     if (!reason.isEmpty())
