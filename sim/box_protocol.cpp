@@ -6,11 +6,6 @@ namespace {
 // Longer than any command the box knows.
 constexpr qsizetype kLineCap = 256;
 
-QByteArray hexByte(unsigned value)
-{
-    return QByteArray::number(value & 0xFFu, 16).toUpper().rightJustified(2, '0');
-}
-
 // xorshift32: enough to make line noise, and the whole generator is one number of state.
 quint32 nextNoise(quint32 &state)
 {
@@ -21,6 +16,11 @@ quint32 nextNoise(quint32 &state)
 }
 
 } // namespace
+
+QByteArray HexByte(unsigned value)
+{
+    return QByteArray::number(value & 0xFFu, 16).toUpper().rightJustified(2, '0');
+}
 
 BoxStep boxStep(const QByteArray &command, const BoxState &state, const BoxFaults &faults)
 {
@@ -45,7 +45,7 @@ BoxStep boxStep(const QByteArray &command, const BoxState &state, const BoxFault
         unsigned sum = 0;
         for (char c : image)
             sum += uchar(c);
-        if (command.mid(33, 2) == hexByte(sum % 256) && !faults.ignoreWrites)
+        if (command.mid(33, 2) == HexByte(sum % 256) && !faults.ignoreWrites)
             next.image = image;
         return step;
     } else {

@@ -47,6 +47,9 @@ struct BoxStep
     BoxState next;
 };
 
+// Two upper-case hex digits of the low byte, as the box writes a checksum.
+QByteArray HexByte(unsigned value);
+
 BoxStep boxStep(const QByteArray &command, const BoxState &state, const BoxFaults &faults);
 
 // Cuts what the box takes into commands: a line ends at LF and loses the CR before it; a

@@ -30,9 +30,12 @@ QString systemText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-QByteArray hexByte(unsigned value)
+// Where the link at `link` points; empty when it is no link (or is gone).
+QString linkTarget(const QByteArray &link)
 {
-    return QByteArray::number(value & 0xFFu, 16).toUpper().rightJustified(2, '0');
+    char target[4096];
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    return n > 0 ? QFile::decodeName(QByteArray(target, n)) : QString();
 }
 
 // How often the line's settings are looked at while the program's characters are on the
@@ -177,7 +180,7 @@ struct SequencerEmulator::Private
             out += fromHost ? " > " : " < ";
             QByteArray escaped;
             for (char c : bytes) {
-                out += hexByte(uchar(c)) + ' ';
+                out += HexByte(uchar(c)) + ' ';
                 if (c == '\r')
                     escaped += "\\r";
                 else if (c == '\n')
@@ -187,7 +190,7 @@ struct SequencerEmulator::Private
                 else if (uchar(c) >= 0x20 && uchar(c) < 0x7F)
                     escaped += c;
                 else
-                    escaped += "\\x" + hexByte(uchar(c));
+                    escaped += "\\x" + HexByte(uchar(c));
             }
             out += " \"" + escaped + '"';
             if (!garbledAt.isEmpty())
@@ -217,9 +220,7 @@ void SequencerEmulator::Private::removeOwnLink()
     if (linkPath.isEmpty())
         return;
     const QByteArray link = QFile::encodeName(linkPath);
-    char target[4096];
-    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-    const QString pointsTo = n > 0 ? QFile::decodeName(QByteArray(target, n)) : QString();
+    const QString pointsTo = linkTarget(link);
     if (pointsTo == slavePath || pointsTo == unpluggedTarget())
         ::unlink(link.constData());
     linkPath.clear();
@@ -519,9 +520,7 @@ void SequencerEmulator::stop()
 
     if (!d->linkPath.isEmpty()) {
         const QByteArray link = QFile::encodeName(d->linkPath);
-        char target[4096];
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-        if (n > 0 && QFile::decodeName(QByteArray(target, n)) == d->slavePath) {
+        if (linkTarget(link) == d->slavePath) {
             // Re-pointed in one step (a new link renamed over the old), never left missing.
             const QByteArray spare = link + ".unplugging";
             ::unlink(spare.constData());
