@@ -345,8 +345,11 @@ void TEvent_Log_Form::onRangeRead(int request, const QList<MonitorEvent> &events
 
 void TEvent_Log_Form::onWritten(const MonitorEvent &event)
 {
-    // A read under way was asked for after this write, so it holds the event already.
     m_writeError.clear();
+    // Nobody looks: showLog reads both spans afresh, with this event in them.
+    if (isHidden())
+        return;
+    // A read under way was asked for after this write, so it holds the event already.
     if (m_recentRequest == 0) {
         m_recent << event;
         tickTimeline();
