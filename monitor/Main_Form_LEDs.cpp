@@ -614,8 +614,12 @@ void TMain_Form::Notifications1Click()
 {
     if (DesktopNotifications *notifications = m_events->notifications())
         notifications->setEnabled(Notifications1->isChecked());
-    // Kept at once and apart from the options file: its seven lines stay as they are.
-    WriteDesktopNotificationsSetting(QDir::currentPath(), Notifications1->isChecked());
+    // Kept at once and apart from the options file: its seven lines stay as they are. The
+    // choice holds for this run either way; only the next run would not know it.
+    if (!WriteDesktopNotificationsSetting(QDir::currentPath(), Notifications1->isChecked()))
+        std::fprintf(stderr, "Dulcavel: the notifications setting cannot be saved in %s\n",
+                     qPrintable(QDir::toNativeSeparators(
+                         QDir::current().absoluteFilePath(kStationSettingsFileName))));
 }
 
 void TMain_Form::setNotifications(DesktopNotifications *notifications)
