@@ -6,6 +6,7 @@
 
 #include "Confirm_Read_Form.h"
 #include "Confirm_Write_Form.h"
+#include "event_counter.h"
 #include "main_window.h"
 #include "setup_transfers.h"
 #include "virtual_screen.h"
@@ -24,21 +25,6 @@
 #include <memory>
 
 namespace {
-
-// Counts the button releases a widget is given.
-class ReleaseCounter final : public QObject
-{
-public:
-    int releases = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease)
-            ++releases;
-        return false;
-    }
-};
 
 // Clicks the left button `count` times at the pointer's place, `gapMs` apart, while the
 // event loop runs: the program sees each click as it comes, as with a real mouse.
@@ -106,13 +92,13 @@ void tst_DoubleClick::doubleClickSendsNothing()
     Main_Form->move(target - transferButton->mapTo(Main_Form, transferButton->rect().center()));
     QTRY_COMPARE(transferButton->mapToGlobal(transferButton->rect().center()), target);
 
-    ReleaseCounter onYes;
+    EventCounter onYes(QEvent::MouseButtonRelease);
     yes->installEventFilter(&onYes);
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     QVERIFY(clickOnTheServer(target, 2, interval / 3));
     QVERIFY(dialog->isVisible());
     // The second click did reach YES, and was refused there.
-    QTRY_COMPARE(onYes.releases, 1);
+    QTRY_COMPARE(onYes.count, 1);
     QVERIFY(dialog->isVisible());
     QVERIFY(!running());
     QTest::qWait(2 * interval);

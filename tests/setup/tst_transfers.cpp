@@ -7,6 +7,7 @@
 #include "Confirm_Write_Form.h"
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
+#include "event_counter.h"
 #include "main_window.h"
 #include "setup_transfers.h"
 #include "transfer_runner.h"
@@ -96,21 +97,6 @@ bool justBeforeAWholeSecond()
         },
         3000);
 }
-
-// Counts the paints a widget gets, to show the window is alive during the waits.
-class PaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // When the box first saw each of `commands`, in order, in the bytes the program sent;
 // -1 for a command that never came.
@@ -290,7 +276,8 @@ void tst_Transfers::read()
     }
     const SequencerSettings before = Main_Form->ReadSettingsFromWindow();
     QSignalSpy bar(Main_Form->ProgressBar1, &QProgressBar::valueChanged);
-    PaintCounter painted;
+    // The window stays alive during the waits: the bar is painted.
+    EventCounter painted(QEvent::Paint);
     Main_Form->ProgressBar1->installEventFilter(&painted);
 
     Main_Form->BitBtn4Click();
@@ -306,7 +293,7 @@ void tst_Transfers::read()
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral("In Progress "));
     QCOMPARE(resultBackground(), QColor(255, 255, 0));
     QVERIFY(Main_Form->QCCom321.Opened());
-    QTRY_VERIFY(painted.paints > 0 && Main_Form->ProgressBar1->value() == 20);
+    QTRY_VERIFY(painted.count > 0 && Main_Form->ProgressBar1->value() == 20);
     QVERIFY(!Main_Form->close());
     QVERIFY(Main_Form->isVisible());
     QVERIFY(Main_Form->transferRunning());
