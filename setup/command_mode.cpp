@@ -168,8 +168,7 @@ void CommandMode::outcome(const QString &text)
 
 namespace {
 
-// Runs `script` on COM<port> to its end; nullopt (after the port's own error text) when the
-// port cannot be opened, before anything is sent.
+// The signal handler's way into the event loop: it writes a byte, the loop reads it.
 int g_signalPipe[2] = {-1, -1};
 
 void onInterrupt(int)
@@ -291,7 +290,7 @@ int CommandMode::read(const QString &file, int port)
     // box's own, when it is one the list holds, so the copy restores the box as it was.
     SequencerSettings settings = decoded->settings;
     if (!settings.TimeoutDelay) {
-        const std::optional<int> held = FieldNumber(QString::fromLatin1(answer.mid(33, 2)));
+        const std::optional<int> held = FieldNumber(ImageField(answer.mid(kAnswerImageAt, kImageLength), kTimeoutField));
         if (held && *held <= kLastTimeoutIndex)
             settings.TimeoutDelay = held;
     }
@@ -327,7 +326,7 @@ int CommandMode::write(const QString &file, int port)
         reason = QStringLiteral("wrong answer from the box: %1").arg(shown(*answer));
     else
         reason = QStringLiteral("read-back mismatch: the box holds %1, not %2")
-                     .arg(QString::fromLatin1(answer->mid(3, 32)), QString::fromLatin1(image));
+                     .arg(QString::fromLatin1(answer->mid(kAnswerImageAt, kImageLength)), QString::fromLatin1(image));
     outcome(QStringLiteral("%1: write failed: %2").arg(portName(port), reason));
     return kExitFailure;
 }

@@ -15,10 +15,8 @@ const QString kFormatName = QStringLiteral("Zentrova TR Sequencer settings, vers
 const QString kImageName = QStringLiteral("Image");
 const QString kChecksumName = QStringLiteral("Checksum");
 
-constexpr int kImageLength = 32;
-
 // The sixteen image fields by what they hold, for the messages.
-const char *const kFieldNames[16] = {"receive states",
+const char *const kFieldNames[kImageFieldCount] = {"receive states",
                                      "TX delay OUT-1 to OUT-2",
                                      "TX delay OUT-2 to OUT-3",
                                      "TX delay OUT-3 to OUT-4",
@@ -34,9 +32,7 @@ const char *const kFieldNames[16] = {"receive states",
                                      "feedback",
                                      "tones",
                                      "timeout delay"};
-constexpr int kFirstDelayField = 1;
-constexpr int kLastDelayField = 10;
-constexpr int kTimeoutField = 15;
+constexpr int kLastRxDelayField = kFirstRxDelayField + kDelayCount - 1;
 
 // A file's image has been checked for hexadecimal digits before it is decoded, so the
 // decoder has nothing to report.
@@ -52,11 +48,6 @@ bool isHexDigits(const QByteArray &text)
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return false;
     return true;
-}
-
-QString fieldText(const QByteArray &image, int field)
-{
-    return QString::fromLatin1(image.mid(2 * field, 2));
 }
 
 // Names and values compare as a person reads them: case and runs of blanks do not count.
@@ -101,14 +92,14 @@ std::optional<SequencerSettings> SettingsFromFileImage(const QByteArray &imageTe
         return refuse(QStringLiteral("the image must be 32 hexadecimal digits"));
     const QByteArray image = imageText.toUpper();
 
-    for (int field = 0; field < 16; ++field) {
+    for (int field = 0; field < kImageFieldCount; ++field) {
         const bool isList =
-            (field >= kFirstDelayField && field <= kLastDelayField) || field == kTimeoutField;
+            (field >= kFirstTxDelayField && field <= kLastRxDelayField) || field == kTimeoutField;
         const int last = field == kTimeoutField ? kLastTimeoutIndex : kLastDelayIndex;
-        if (isList && FieldNumber(fieldText(image, field)).value_or(0) > last)
+        if (isList && FieldNumber(ImageField(image, field)).value_or(0) > last)
             return refuse(QStringLiteral("the image's %1 field is %2, which is no item of its "
                                          "list (the last, \"%3\", is %4)")
-                              .arg(QLatin1String(kFieldNames[field]), fieldText(image, field),
+                              .arg(QLatin1String(kFieldNames[field]), ImageField(image, field),
                                    field == kTimeoutField ? TimeoutItemTexts().constLast()
                                                           : DelayItemTexts().constLast())
                               .arg(QString::number(last, 16).toUpper()));
@@ -121,17 +112,17 @@ std::optional<SequencerSettings> SettingsFromFileImage(const QByteArray &imageTe
     if (!decoded)
         return refuse(QStringLiteral("the image holds settings the window cannot show"));
     SequencerSettings settings = decoded->settings;
-    settings.TimeoutDelay = FieldNumber(fieldText(image, kTimeoutField));
+    settings.TimeoutDelay = FieldNumber(ImageField(image, kTimeoutField));
 
     // What the window would write for these settings must be this image: anything else is
     // a setting the window cannot show, and writing the file would send it to the box.
     const QByteArray own = EncodeSettingsImage(settings);
-    for (int field = 0; field < 16; ++field) {
-        if (fieldText(own, field) != fieldText(image, field))
+    for (int field = 0; field < kImageFieldCount; ++field) {
+        if (ImageField(own, field) != ImageField(image, field))
             return refuse(QStringLiteral("the image's %1 field is %2, which the window cannot "
                                          "show (it would show and write it as %3)")
-                              .arg(QLatin1String(kFieldNames[field]), fieldText(image, field),
-                                   fieldText(own, field)));
+                              .arg(QLatin1String(kFieldNames[field]), ImageField(image, field),
+                                   ImageField(own, field)));
     }
     return settings;
 }

@@ -3,24 +3,11 @@
 
 namespace {
 
-constexpr int kImageLength = 32;
 constexpr int kAnswerLength = 37;
-// Where the image begins in an answer and in a command, counted from 0.
-constexpr int kAnswerImageAt = 3;
-
-// Image field numbers (0-based pairs of characters).
-constexpr int kReceiveStateField = 0;
-constexpr int kFirstTxDelayField = 1;
-constexpr int kFirstRxDelayField = 6; // RxDelay for the OUT-6 / OUT-5 pair
-constexpr int kOutputsInUseField = 11;
-constexpr int kPttField = 12;
-constexpr int kFeedbackField = 13;
-constexpr int kToneField = 14;
-constexpr int kTimeoutField = 15;
 
 QString answerField(const QByteArray &answer, int field)
 {
-    return QString::fromLatin1(answer.mid(kAnswerImageAt + 2 * field, 2));
+    return ImageField(answer.mid(kAnswerImageAt, kImageLength), field);
 }
 
 QByteArray hex2(int value)
@@ -73,6 +60,11 @@ bool FieldBitSet(const QString &field, int bit, HexMessage *message)
     const QString bits = HexToBitString(field, message);
     const int at = 7 - bit; // character 8 - n, counted from 1
     return at >= 0 && at < bits.size() && bits.at(at) == u'1';
+}
+
+QString ImageField(const QByteArray &image, int field)
+{
+    return QString::fromLatin1(image.mid(2 * field, 2));
 }
 
 std::optional<int> FieldNumber(const QString &field)

@@ -45,6 +45,21 @@ inline constexpr int kDelayCount = 5;
 inline constexpr int kLastDelayIndex = 19;
 inline constexpr int kLastTimeoutIndex = 19;
 
+// The image: sixteen fields of two hexadecimal digits. An answer carries it from its
+// character 4 on (index 3), a write command from its character 2.
+inline constexpr int kImageLength = 32;
+inline constexpr int kImageFieldCount = 16;
+inline constexpr int kAnswerImageAt = 3;
+// Image field numbers (0-based pairs of characters).
+inline constexpr int kReceiveStateField = 0;
+inline constexpr int kFirstTxDelayField = 1;
+inline constexpr int kFirstRxDelayField = 6; // RxDelay for the OUT-6 / OUT-5 pair
+inline constexpr int kOutputsInUseField = 11;
+inline constexpr int kPttField = 12;
+inline constexpr int kFeedbackField = 13;
+inline constexpr int kToneField = 14;
+inline constexpr int kTimeoutField = 15;
+
 // Every setting of the box. Arrays are indexed from 0: OutputState[0] is OUT-1,
 // TxDelay[0] and RxDelay[0] belong to the OUT-1 / OUT-2 pair. The defaults are the setup
 // tool's start-up settings.
@@ -100,6 +115,9 @@ bool FieldBitSet(const QString &field, int bit, HexMessage *message = nullptr);
 // The field as a hexadecimal number, digits of either case; nullopt unless it is exactly
 // two hexadecimal digits.
 std::optional<int> FieldNumber(const QString &field);
+
+// Field `field` of an image, its two characters as they stand (fewer past a short image).
+QString ImageField(const QByteArray &image, int field);
 
 // True when the 37th character is a line feed.
 bool AnswerIsValid(const QByteArray &answer);
