@@ -782,6 +782,20 @@ void TMain_Form::showTransferStarted(const char *inProgressText)
     setTakesInput(false);
 }
 
+void TMain_Form::showTransferSucceeded()
+{
+    Success_Popup->show();
+    setResultField(QString::fromLatin1(kSuccessText), toQColor(clLime));
+}
+
+// A failed transfer leaves no version the box can be said to have.
+void TMain_Form::showTransferFailed()
+{
+    Error_Popup->show();
+    setResultField(QString::fromLatin1(kFailureText), toQColor(clRed));
+    Label10->setText(QString::fromLatin1(kUnknownVersionText));
+}
+
 void TMain_Form::setTakesInput(bool on)
 {
     InputBlock::setBlocked(this, !on);
@@ -809,15 +823,12 @@ void TMain_Form::finishRead(const QByteArray &answer)
     BoxHexMessage boxes;
     const std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &boxes);
     if (!decoded) {
-        Error_Popup->show();
-        setResultField(QString::fromLatin1(kFailureText), toQColor(clRed));
-        Label10->setText(QString::fromLatin1(kUnknownVersionText));
+        showTransferFailed();
         emit transferFinished(false);
         return;
     }
     LoadSettingsIntoWindow(decoded->settings, decoded->FirmwareVersion);
-    Success_Popup->show();
-    setResultField(QString::fromLatin1(kSuccessText), toQColor(clLime));
+    showTransferSucceeded();
     ProgressBar1->setValue(ProgressBar1->maximum());
     emit transferFinished(true);
 }
@@ -840,12 +851,9 @@ void TMain_Form::finishWrite(const QByteArray &answer, const QByteArray &image)
     const bool success = AnswerCarriesImage(answer, image);
     if (success) {
         Label10->setText(FirmwareVersion(answer));
-        Success_Popup->show();
-        setResultField(QString::fromLatin1(kSuccessText), toQColor(clLime));
+        showTransferSucceeded();
     } else {
-        Error_Popup->show();
-        setResultField(QString::fromLatin1(kFailureText), toQColor(clRed));
-        Label10->setText(QString::fromLatin1(kUnknownVersionText));
+        showTransferFailed();
     }
     ProgressBar1->setValue(ProgressBar1->maximum());
     emit transferFinished(success);

@@ -238,6 +238,9 @@ private:
     void outputRule(int n);
     // The field shows the transfer running; painted before the first step is taken.
     void showTransferStarted(const char *inProgressText);
+    // The outcome's popup and result field.
+    void showTransferSucceeded();
+    void showTransferFailed();
     void finishRead(const QByteArray &answer);
     void finishWrite(const QByteArray &answer, const QByteArray &image);
 
