@@ -114,6 +114,20 @@ int openNoWait(const QByteArray &name, int access)
     return fd;
 }
 
+// What an open of `path` gave (`fd`, -1 with errno on failure) must be a regular file: the
+// name may have been taken by something else since it was looked at. `info` gets what
+// fstat() found.
+FileFault openedRegular(const QString &path, int fd, struct stat &info)
+{
+    if (fd < 0)
+        return systemFault(errno);
+    if (::fstat(fd, &info) != 0)
+        return systemFault(errno);
+    if (!S_ISREG(info.st_mode))
+        return notRegularFault(path, info);
+    return {};
+}
+
 // Writes all of `bytes` at `offset`; on failure returns the errno of the failing call.
 int writeAll(int fd, const QByteArray &bytes, off_t offset)
 {
@@ -292,12 +306,8 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
         return notRegularFault(path, info);
     // Non-blocking all the same, for what takes the name between the look and the open.
     const Descriptor fd(openNoWait(name, O_RDONLY));
-    if (fd.get() < 0)
-        return systemFault(errno);
-    if (::fstat(fd.get(), &info) != 0)
-        return systemFault(errno);
-    if (!S_ISREG(info.st_mode))
-        return notRegularFault(path, info);
+    if (const FileFault fault = openedRegular(path, fd.get(), info))
+        return fault;
 
     QByteArray buffer;
     for (;;) {
@@ -364,12 +374,8 @@ FileFault ReplaceRegularFile(const QString &path, const QByteArray &data, InPlac
 
     const Descriptor fd(exists ? openNoWait(QFile::encodeName(path), O_WRONLY) : -1);
     if (exists) {
-        if (fd.get() < 0)
-            return systemFault(errno);
-        if (::fstat(fd.get(), &old) != 0)
-            return systemFault(errno);
-        if (!S_ISREG(old.st_mode))
-            return notRegularFault(path, old);
+        if (const FileFault fault = openedRegular(path, fd.get(), old))
+            return fault;
     }
 
     QSaveFile file(path);
