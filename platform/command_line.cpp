@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_line.h"
 
+#include "system_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -117,8 +118,8 @@ std::optional<int> CommandLine::enterStation(const QString &dir) const
     if (!info.isDir())
         return usageError(QStringLiteral("--station: not a folder: %1").arg(dir));
     if (::chdir(QFile::encodeName(dir).constData()) != 0)
-        return usageError(QStringLiteral("--station: cannot enter %1: %2")
-                              .arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+        return usageError(
+            QStringLiteral("--station: cannot enter %1: %2").arg(dir, SystemErrorText(errno)));
     return std::nullopt;
 }
 

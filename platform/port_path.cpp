@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "port_path.h"
 
+#include "system_error.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ PortPath ResolvePortPath(int port, const QString &folder)
             const QString target = QFile::symLinkTarget(entry);
             result.error = QStringLiteral("%1 -> %2: %3")
                                .arg(entry, target.isEmpty() ? QStringLiteral("?") : target,
-                                    QString::fromLocal8Bit(std::strerror(err)));
+                                    SystemErrorText(err));
             return result;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "message_boxes.h"
 #include "port_path.h"
+#include "system_error.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -53,11 +53,6 @@ qint64 steadyNs()
 qint64 characterNs(int baud)
 {
     return baud > 0 ? 10 * 1'000'000'000LL / baud : 0;
-}
-
-QString systemText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 bool lineSpeed(int baud, speed_t &speed)
@@ -172,7 +167,7 @@ bool TQCCom32::openOnce()
     const QByteArray path = QFile::encodeName(resolved.path);
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        m_lastError = systemText(errno);
+        m_lastError = SystemErrorText(errno);
         return false;
     }
     auto fail = [&](const QString &reason) {
@@ -189,12 +184,12 @@ bool TQCCom32::openOnce()
     // belongs to the holder.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        return fail(systemText(err == EWOULDBLOCK ? EBUSY : err));
+        return fail(SystemErrorText(err == EWOULDBLOCK ? EBUSY : err));
     }
 
     termios saved;
     if (::tcgetattr(fd, &saved) != 0)
-        return fail(systemText(errno));
+        return fail(SystemErrorText(errno));
 
     termios line = saved;
     ::cfmakeraw(&line);
@@ -208,7 +203,7 @@ bool TQCCom32::openOnce()
     ::cfsetispeed(&line, speed);
     ::cfsetospeed(&line, speed);
     if (::tcsetattr(fd, TCSANOW, &line) != 0)
-        return fail(systemText(errno));
+        return fail(SystemErrorText(errno));
 
     // Only a flag this component set is cleared again on Close: one that was already up
     // belongs to whoever set it.

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "safe_file.h"
 
+#include "system_error.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,11 +77,6 @@ QString sizeText(qint64 bytes)
     if (bytes >= mib && bytes % mib == 0)
         return QStringLiteral("%1 MiB").arg(bytes / mib);
     return QStringLiteral("%1 KiB").arg(bytes / 1024);
-}
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 class Descriptor
@@ -255,7 +251,7 @@ QString FileFault::describe() const
     case Kind::None:
         return {};
     case Kind::System:
-        return systemText(error);
+        return SystemErrorText(error);
     case Kind::Message:
         return message;
     case Kind::NotRegular:
