@@ -174,7 +174,7 @@ QString EventTimeText(const QDateTime &when)
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QByteArray FormatEventLine(const MonitorEvent &event)
+QList<QByteArray> EventFields(const MonitorEvent &event)
 {
     const Kind kind = event.kind;
     QList<QByteArray> fields;
@@ -191,26 +191,22 @@ QByteArray FormatEventLine(const MonitorEvent &event)
         // One event, one line, whatever the system put in its text.
         detail = event.reason.simplified().toUtf8();
     fields << detail;
+    return fields;
+}
 
+QByteArray FormatEventLine(const MonitorEvent &event)
+{
+    const QList<QByteArray> fields = EventFields(event);
     QByteArray line = csvField(fields.front());
     for (qsizetype i = 1; i < fields.size(); ++i)
         line += ',' + csvField(fields[i]);
     return line + '\n';
 }
 
-std::optional<MonitorEvent> ParseEventLine(QByteArray line)
+std::optional<MonitorEvent> EventFromFields(const QList<QByteArray> &f)
 {
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.size() > kLongestLine)
+    if (f.size() != kColumns)
         return std::nullopt;
-    const std::optional<QList<QByteArray>> fields = splitCsv(line);
-    if (!fields || fields->size() != kColumns)
-        return std::nullopt;
-    const QList<QByteArray> &f = *fields;
-
     MonitorEvent event;
     event.when = QDateTime::fromString(QString::fromLatin1(f[0]), Qt::ISODateWithMs);
     if (!event.when.isValid() || event.when.timeSpec() == Qt::LocalTime)
@@ -255,6 +251,20 @@ std::optional<MonitorEvent> ParseEventLine(QByteArray line)
     if (kind == Kind::PortError)
         event.reason = QString::fromUtf8(f[6]);
     return event;
+}
+
+std::optional<MonitorEvent> ParseEventLine(QByteArray line)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() > kLongestLine)
+        return std::nullopt;
+    const std::optional<QList<QByteArray>> fields = splitCsv(line);
+    if (!fields)
+        return std::nullopt;
+    return EventFromFields(*fields);
 }
 
 QString DurationText(qint64 ms)

@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -64,6 +65,12 @@ inline const QByteArray kEventLogHeader =
 QString EventKeyword(MonitorEvent::Kind kind);
 // "2026-12-21T03:27:21.123+01:00": always the numeric offset, "+00:00" for UTC too.
 QString EventTimeText(const QDateTime &when);
+
+// The seven columns of the event's line in the header's order, unquoted; empty where a
+// column does not apply to the event.
+QList<QByteArray> EventFields(const MonitorEvent &event);
+// The event seven such columns stand for; empty when they do not read back.
+std::optional<MonitorEvent> EventFromFields(const QList<QByteArray> &fields);
 
 // The event's line, LF included.
 QByteArray FormatEventLine(const MonitorEvent &event);

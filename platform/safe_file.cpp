@@ -265,6 +265,11 @@ QString FileFault::describe() const
         return QStringLiteral("it is larger than %1").arg(sizeText(limit));
     case Kind::NotInFolder:
         return QStringLiteral("it is in something that is not a folder");
+    case Kind::NotOwn:
+        return QStringLiteral("it belongs to another user");
+    case Kind::OpenToOthers:
+        return QStringLiteral("other users may read it (mode %1; make it 600)")
+            .arg(mode & 0777, 3, 8, QLatin1Char('0'));
     }
     return {};
 }
@@ -280,6 +285,11 @@ QString FileFault::brief() const
         return QStringLiteral("is larger than %1").arg(sizeText(limit));
     case Kind::NotInFolder:
         return QStringLiteral("is in something that is not a folder");
+    case Kind::NotOwn:
+        return QStringLiteral("belongs to another user");
+    case Kind::OpenToOthers:
+        return QStringLiteral("may be read by other users (mode %1; make it 600)")
+            .arg(mode & 0777, 3, 8, QLatin1Char('0'));
     case Kind::None:
     case Kind::System:
     case Kind::Message:
@@ -288,23 +298,11 @@ QString FileFault::brief() const
     return describe();
 }
 
-FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data,
-                          const DataEnd &endOf)
-{
-    data.clear();
-    const QByteArray name = QFile::encodeName(path);
-    // Looked at before it is opened: opening a pipe waits for a writer, and a device may
-    // answer an open by doing something.
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0)
-        return systemFault(errno);
-    if (!S_ISREG(info.st_mode))
-        return notRegularFault(path, info);
-    // Non-blocking all the same, for what takes the name between the look and the open.
-    const Descriptor fd(openNoWait(name, O_RDONLY));
-    if (const FileFault fault = openedRegular(path, fd.get(), info))
-        return fault;
+namespace {
 
+// Reads what `fd` holds, as ReadRegularFile describes.
+FileFault readOpened(int fd, qint64 maxBytes, QByteArray &data, const DataEnd &endOf)
+{
     QByteArray buffer;
     for (;;) {
         const qsizetype room = qsizetype(std::min<qint64>(kReadChunk, maxBytes - buffer.size()));
@@ -314,7 +312,7 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
         buffer.resize(start + want);
         ssize_t n;
         do {
-            n = ::read(fd.get(), buffer.data() + start, std::size_t(want));
+            n = ::read(fd, buffer.data() + start, std::size_t(want));
         } while (n < 0 && errno == EINTR);
         if (n < 0)
             return systemFault(errno);
@@ -338,6 +336,75 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
         }
     }
     data = buffer;
+    return {};
+}
+
+FileFault notOwnFault()
+{
+    FileFault fault;
+    fault.kind = FileFault::Kind::NotOwn;
+    return fault;
+}
+
+} // namespace
+
+FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data,
+                          const DataEnd &endOf)
+{
+    data.clear();
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened: opening a pipe waits for a writer, and a device may
+    // answer an open by doing something.
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0)
+        return systemFault(errno);
+    if (!S_ISREG(info.st_mode))
+        return notRegularFault(path, info);
+    // Non-blocking all the same, for what takes the name between the look and the open.
+    const Descriptor fd(openNoWait(name, O_RDONLY));
+    if (const FileFault fault = openedRegular(path, fd.get(), info))
+        return fault;
+    return readOpened(fd.get(), maxBytes, data, endOf);
+}
+
+FileFault ReadPrivateFile(const QString &path, qint64 maxBytes, QByteArray &data)
+{
+    data.clear();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link;
+    if (::lstat(name.constData(), &link) != 0)
+        return systemFault(errno);
+    if (S_ISLNK(link.st_mode) && link.st_uid != ::geteuid())
+        return notOwnFault();
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        const int err = errno;
+        if (err == ENOENT && S_ISLNK(link.st_mode)) {
+            FileFault fault;
+            fault.kind = FileFault::Kind::DanglingLink;
+            fault.linkTarget = QFile::symLinkTarget(path);
+            return fault;
+        }
+        return systemFault(err);
+    }
+    if (!S_ISREG(info.st_mode))
+        return notRegularFault(path, info);
+    const Descriptor fd(openNoWait(name, O_RDONLY));
+    // The checks hold for the file that was opened, whatever took the name since the look.
+    if (const FileFault fault = openedRegular(path, fd.get(), info))
+        return fault;
+    if (info.st_uid != ::geteuid())
+        return notOwnFault();
+    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        FileFault fault;
+        fault.kind = FileFault::Kind::OpenToOthers;
+        fault.mode = info.st_mode;
+        return fault;
+    }
+    QByteArray read;
+    if (const FileFault fault = readOpened(fd.get(), maxBytes, read, {}))
+        return fault;
+    data = read;
     return {};
 }
 

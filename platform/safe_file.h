@@ -35,6 +35,8 @@ struct FileFault
         DanglingLink, // `linkTarget` names what does not exist
         TooLarge,     // the file goes on past `limit` bytes
         NotInFolder,  // what should hold the file is no folder
+        NotOwn,       // a secret's file (or the link to it) belongs to another user
+        OpenToOthers, // a secret's file may be read by others: `mode` holds its bits
     };
     Kind kind = Kind::None;
     int error = 0;
@@ -61,6 +63,12 @@ using DataEnd = std::function<qsizetype(QByteArrayView piece)>;
 // other fault leaves `data` empty.
 FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data,
                           const DataEnd &endOf = {});
+
+// Reads a secret (a password) as ReadRegularFile reads any file, and only when it is the
+// user's own regular file that neither its group nor others may read; a link to it is
+// followed only when the link is the user's own as well. Anything else gives its fault and
+// leaves `data` empty, so a secret that others could have read or planted is never used.
+FileFault ReadPrivateFile(const QString &path, qint64 maxBytes, QByteArray &data);
 
 // None when ReplaceRegularFile(path, ...) can be tried: at the path stands nothing or a
 // regular file (or a link to one), in a folder that exists and may be written; else the
