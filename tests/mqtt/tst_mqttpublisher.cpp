@@ -132,6 +132,7 @@ void tst_MqttPublisher::cleanup()
 void tst_MqttPublisher::onlineAndStatusRetained()
 {
     QVERIFY(startBroker());
+    QVERIFY(startObserver());
     MqttPublisher publisher(settingsFor(*m_broker));
     QSignalSpy connected(&publisher, &MqttPublisher::connectionChanged);
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 5000);
@@ -139,15 +140,16 @@ void tst_MqttPublisher::onlineAndStatusRetained()
 
     const QList<StationStatus> changes{statusWith(false, false), statusWith(true, false),
                                        statusWith(true, true, 0.0), statusWith(true, true, 1.0)};
-    for (const StationStatus &status : changes) {
-        publisher.publishStatus(status);
-        // A dashboard that subscribes only now is given this status, and "online".
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        publisher.publishStatus(changes[i]);
+        // Once the broker has it, a dashboard that subscribes only now is given this status
+        // and "online", both retained.
+        QTRY_COMPARE_WITH_TIMEOUT(statusesOf(m_observer->payloadsOn(kStatus)),
+                                  changes.mid(0, i + 1), 5000);
         MqttObserver late;
         QVERIFY(late.start(m_broker->port(), kBase + QStringLiteral("/#")));
-        QTRY_VERIFY_WITH_TIMEOUT(statusesOf(late.payloadsOn(kStatus)).contains(status), 5000);
-        const QList<MqttObserver::Message> seen = late.messagesOn(kStatus);
-        QCOMPARE(seen.size(), 1);
-        QVERIFY(seen.front().retained);
+        QTRY_COMPARE_WITH_TIMEOUT(statusesOf(late.payloadsOn(kStatus)), changes.mid(i, 1), 5000);
+        QVERIFY(late.messagesOn(kStatus).front().retained);
         QTRY_COMPARE_WITH_TIMEOUT(late.payloadsOn(kAvailability), QList<QByteArray>{kOnline}, 5000);
         QVERIFY(late.messagesOn(kAvailability).front().retained);
     }
