@@ -3,6 +3,7 @@
 // sees, across a killed program, a broker restart, refused logins and TLS.
 
 #include "event_detector.h"
+#include "home_assistant.h"
 #include "mqtt_broker.h"
 #include "mqtt_payloads.h"
 #include "mqtt_publisher.h"
@@ -184,6 +185,7 @@ private slots:
     void cleanup();
 
     void onlineAndStatusRetained();
+    void homeAssistantDiscovery();
     void eventsOfEpisodes_data();
     void eventsOfEpisodes();
     void endOfTheProgram_data();
@@ -259,6 +261,29 @@ void tst_MqttPublisher::onlineAndStatusRetained()
         QVERIFY(late.messagesOn(kStatus).front().retained);
         QTRY_COMPARE_WITH_TIMEOUT(late.payloadsOn(kAvailability), QList<QByteArray>{kOnline}, 5000);
         QVERIFY(late.messagesOn(kAvailability).front().retained);
+    }
+}
+
+void tst_MqttPublisher::homeAssistantDiscovery()
+{
+    QVERIFY(startBroker());
+    MqttSettings settings = settingsFor(*m_broker);
+    settings.homeAssistant = true;
+    MqttPublisher publisher(settings);
+    QSignalSpy connected(&publisher, &MqttPublisher::connectionChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 5000);
+    publisher.publishStatus(statusWith(true, false));
+
+    // Home Assistant started after the station finds every configuration, retained.
+    MqttObserver homeAssistant;
+    QVERIFY(homeAssistant.start(m_broker->port(), QStringLiteral("homeassistant/#")));
+    const QList<RetainedMessage> configs = HomeAssistantConfigs(kBase);
+    QTRY_COMPARE_WITH_TIMEOUT(homeAssistant.messages().size(), configs.size(), 5000);
+    for (const RetainedMessage &config : configs) {
+        const QList<MqttObserver::Message> seen = homeAssistant.messagesOn(config.topic);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.front().payload, config.payload);
+        QVERIFY(seen.front().retained);
     }
 }
 
