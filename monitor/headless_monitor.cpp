@@ -26,10 +26,12 @@ QString HeadlessEventLine(const MonitorEvent &event)
 }
 
 HeadlessMonitor::HeadlessMonitor(const Station &station, SerialLine &line, SoundPlayer &sound,
-                                 QObject *parent)
+                                 const PublicationRequest &publication, QObject *parent)
     : QObject(parent)
     , m_core(std::make_unique<StationCore>(station, line, sound))
 {
+    if (publication.asked())
+        m_publication = std::make_unique<StationPublication>(*m_core, publication);
     connect(m_core.get(), &StationCore::eventMade, this,
             [](const MonitorEvent &event) { say(HeadlessEventLine(event)); });
     connect(m_core.get(), &StationCore::optionsFailed, this, [station](const QString &error) {
@@ -70,6 +72,8 @@ int HeadlessMonitor::end(const QString &why)
             status = 1;
         }
         m_core->finish();
+        if (m_publication)
+            m_publication->stop();
     }
     return status;
 }

@@ -10,11 +10,14 @@
 //  - every event also one line on stderr, "Dulcavel: <what> (<particulars>)", so the journal
 //    holds the history when it runs under systemd;
 //  - the desktop notifications, when a session bus is there and the station's switch is on;
+//  - the station published on MQTT when Dulcavel.ini or --mqtt asks for it, its trouble on
+//    stderr;
 //  - the end (end()): the options saved back, changed only where the run changed them (the
-//    window's place stays as read), and the core ended.
+//    window's place stays as read), the core ended, then "offline" published.
 
 #include "station.h"
 #include "station_core.h"
+#include "station_publication.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +32,9 @@ class HeadlessMonitor : public QObject
 {
     Q_OBJECT
 public:
+    // publication: the [MQTT] section and --mqtt; nothing asked, nothing published.
     HeadlessMonitor(const Station &station, SerialLine &line, SoundPlayer &sound,
+                    const PublicationRequest &publication = PublicationRequest(),
                     QObject *parent = nullptr);
     ~HeadlessMonitor() override;
 
@@ -43,6 +48,7 @@ public:
 
 private:
     std::unique_ptr<StationCore> m_core;
+    std::unique_ptr<StationPublication> m_publication;
     std::unique_ptr<DesktopNotifications> m_notifications;
 };
 

@@ -12,6 +12,7 @@
 #include "message_boxes.h"
 #include "monitor_program.h"
 #include "qccom32.h"
+#include "remote_watch.h"
 #include "sound.h"
 #include "station.h"
 #include "station_lock.h"
@@ -19,10 +20,12 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QSessionManager>
+#include <QSysInfo>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -72,7 +75,7 @@ std::unique_ptr<StationLock> lockStation(const Station &station, QString &refusa
     return lock;
 }
 
-int runHeadless(const Station &station, bool sound)
+int runHeadless(const Station &station, bool sound, const PublicationRequest &publication)
 {
     QString refusal;
     const std::unique_ptr<StationLock> lock = lockStation(station, refusal);
@@ -85,7 +88,7 @@ int runHeadless(const Station &station, bool sound)
     std::unique_ptr<SoundPlayer> player;
     if (sound)
         player = makeAlsaSoundPlayer(station.soundFolders());
-    HeadlessMonitor monitor(station, QCCom321, player ? *player : silence);
+    HeadlessMonitor monitor(station, QCCom321, player ? *player : silence, publication);
     const EndSignals endSignals;
     int status = 0;
     QObject::connect(&endSignals, &EndSignals::endRequested, &monitor,
@@ -113,20 +116,53 @@ int main(int argc, char **argv)
                        "error; SIGTERM, SIGINT and SIGHUP save the options and end it."));
     const QCommandLineOption noSoundOption(QStringLiteral("no-sound"),
                                            QStringLiteral("With --headless: play no sounds."));
-    commandLine.parser().addOptions({headlessOption, noSoundOption});
+    const QCommandLineOption mqttOption(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Publish the station to the MQTT broker at URL (mqtt://host[:port] or "
+                       "mqtts://host[:port]) for this run, in place of Broker in Dulcavel.ini."),
+        QStringLiteral("URL"));
+    const QCommandLineOption remoteOption(
+        QStringLiteral("remote"),
+        QStringLiteral("Watch the station published under TOPIC on a broker "
+                       "(mqtt://host[:port]/TOPIC) instead of a serial port."),
+        QStringLiteral("URL"));
+    commandLine.parser().addOptions({headlessOption, noSoundOption, mqttOption, remoteOption});
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;
     const QCommandLineParser &options = commandLine.parser();
     if (options.isSet(noSoundOption) && !options.isSet(headlessOption))
         return commandLine.usageError(QStringLiteral("--no-sound goes with --headless"));
+    std::optional<RemoteAddress> remote;
+    if (options.isSet(remoteOption)) {
+        if (options.isSet(headlessOption))
+            return commandLine.usageError(QStringLiteral("--remote opens a window; it does not "
+                                                         "go with --headless"));
+        if (options.isSet(mqttOption))
+            return commandLine.usageError(
+                QStringLiteral("--remote watches a station; it publishes none (no --mqtt)"));
+        QString error;
+        remote = ParseRemoteUrl(options.value(remoteOption), error);
+        if (!remote)
+            return commandLine.usageError(QStringLiteral("--remote: ") + error);
+    }
+    if (options.isSet(mqttOption)) {
+        QString error;
+        if (!ParseBrokerUrl(options.value(mqttOption), error))
+            return commandLine.usageError(QStringLiteral("--mqtt: ") + error);
+    }
     // Resolved once, after --station or --home-station has entered the folder.
     const Station station = Station::current();
+    PublicationRequest publication;
+    publication.section =
+        ReadIniSection(station.settingsPath(), QStringLiteral("MQTT"), publication.readError);
+    publication.mqttOverride = options.value(mqttOption);
+    publication.hostName = QSysInfo::machineHostName();
 
     if (options.isSet(headlessOption)) {
         // No window, no display, no platform plugin: the application object is the core one.
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Dulcavel"));
-        return runHeadless(station, !options.isSet(noSoundOption));
+        return runHeadless(station, !options.isSet(noSoundOption), publication);
     }
     if (!displayReachable(options)) {
         say(QStringLiteral("Dulcavel: no display; use --headless"));
@@ -166,7 +202,18 @@ int main(int argc, char **argv)
 
     const std::unique_ptr<SoundPlayer> sound = makeAlsaSoundPlayer(station.soundFolders());
     TQCCom32 QCCom321(station.folder());
-    MonitorProgram monitor(&QCCom321, sound.get(), station);
+    RunSetup setup;
+    std::unique_ptr<RemoteWatch> watch;
+    SerialLine *line = &QCCom321;
+    if (remote) {
+        // A window on a remote station publishes nothing; its login is the station folder's.
+        watch = std::make_unique<RemoteWatch>(*remote, MqttLoginSettings(publication.section));
+        setup.remote = watch.get();
+        line = &watch->line();
+    } else {
+        setup.publication = publication;
+    }
+    MonitorProgram monitor(line, sound.get(), station, StationCore::Clock(), setup);
     // Without a session bus or a notification service this shows nothing, and that is all.
     DesktopNotifications notifications(QDBusConnection::sessionBus(),
                                        DulcavelIconPixmap(64).toImage());

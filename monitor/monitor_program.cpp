@@ -10,6 +10,7 @@
 #include "message_boxes.h"
 #include "prompting_line.h"
 #include "qccom32.h"
+#include "remote_watch.h"
 #include "sound.h"
 #include "station_settings.h"
 
@@ -29,7 +30,7 @@ public:
 } // namespace
 
 MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Station &station,
-                               StationCore::Clock clock)
+                               StationCore::Clock clock, const RunSetup &setup)
 {
     if (!line) {
         m_ownLine = std::make_unique<TQCCom32>(station.folder());
@@ -41,6 +42,12 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     }
     m_core = std::make_unique<StationCore>(station, *line, *sound, std::move(clock));
     m_core->setRetryPrompt([](const QString &failureText) { return AskRetryOpen(failureText); });
+    if (setup.remote) {
+        RemoteWatch *remote = setup.remote;
+        m_core->setLinkText([remote](int, bool linkOk) { return remote->linkText(linkOk); });
+    }
+    if (setup.publication.asked())
+        m_publication = std::make_unique<StationPublication>(*m_core, setup.publication);
     m_window = std::make_unique<TMain_Form>();
     StationCore *core = m_core.get();
     TMain_Form *window = m_window.get();
@@ -77,6 +84,26 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     connect(Timeout_Form, &TTimeout_Form::timeoutToneChanged, core, &StationCore::SetTimeoutTone);
     connect(Timeout_Form, &TTimeout_Form::timeoutDelayChanged, core, &StationCore::SetTimeoutDelay);
     connect(COM_Port_Sel, &TCOM_Port_Sel::portChosen, core, &StationCore::ChangePort);
+    if (m_publication) {
+        connect(m_publication.get(), &StationPublication::stateChanged, this,
+                &MonitorProgram::showMqttState);
+        showMqttState(m_publication->state());
+    }
+    if (setup.remote) {
+        // The broker, not a port, feeds this window: there is no port to choose.
+        window->COM_Port1->setVisible(false);
+        window->COM_Port1->setEnabled(false);
+        window->setWindowTitle(kMonitorTitle + QStringLiteral(" - ") + setup.remote->description());
+        const QString watching =
+            QStringLiteral("MQTT: watching %1").arg(setup.remote->description());
+        connect(setup.remote, &RemoteWatch::problem, this, &MonitorProgram::showMqttState);
+        connect(&setup.remote->station(), &RemoteStation::connectionChanged, this,
+                [this, watching](bool up) {
+                    if (up)
+                        showMqttState(watching);
+                });
+        showMqttState(watching);
+    }
     // A bad options file leaves the window unshown by start-up; it is shown regardless.
     window->show();
 }
@@ -113,6 +140,12 @@ void MonitorProgram::setNotifications(DesktopNotifications *notifications)
             &TMain_Form::bringToFront);
 }
 
+void MonitorProgram::showMqttState(const QString &state)
+{
+    m_aboutForm->ShowMqttState(state);
+    m_window->About1->setStatusTip(state);
+}
+
 void MonitorProgram::chooseNotifications(bool on)
 {
     if (m_notifications)
@@ -137,6 +170,9 @@ QString MonitorProgram::saveOptions()
 void MonitorProgram::finishRun()
 {
     m_core->finish();
+    // The core's last event is out; "offline" follows it, within a bounded wait.
+    if (m_publication)
+        m_publication->stop();
     m_window->setEnded();
 }
 

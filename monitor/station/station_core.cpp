@@ -101,7 +101,7 @@ bool StationCore::readOptions()
     // Shown before the port is tried, whatever the outcome: the poll corrects it.
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Ok;
-    showPanel(toShow, 0, LinkPanelText(m_line.Port(), true));
+    showPanel(toShow, 0, linkText(m_line.Port(), true));
     emit shown(toShow);
     publishStatus();
     return true;
@@ -173,7 +173,7 @@ void StationCore::showReport(const SequencerStatus &status)
 {
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Ok;
-    showPanel(toShow, 0, LinkPanelText(m_line.Port(), true));
+    showPanel(toShow, 0, linkText(m_line.Port(), true));
     m_alarmThisTick = false;
     // The options are read at every report, so a change counts from the next one.
     std::optional<char> bad = runSteps(StateSteps(status, m_config.Sequence_Tones), status, toShow);
@@ -250,7 +250,7 @@ void StationCore::showGrayLamps(DisplaySteps &toShow)
 void StationCore::declareLinkFailed(bool grayLamps)
 {
     DisplaySteps toShow;
-    showPanel(toShow, 0, LinkPanelText(m_line.Port(), false));
+    showPanel(toShow, 0, linkText(m_line.Port(), false));
     showPanel(toShow, 1, QString());
     showPanel(toShow, 2, QString());
     applyTimers(m_tx.stopAndClear());
@@ -363,7 +363,7 @@ void StationCore::ChangePort(int port)
         portOpened();
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Fail;
-    showPanel(toShow, 0, LinkPanelText(port, false));
+    showPanel(toShow, 0, linkText(port, false));
     emit shown(toShow);
     publishStatus();
 }
@@ -406,7 +406,7 @@ void StationCore::takePortBack()
     }
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Fail;
-    showPanel(toShow, 0, LinkPanelText(m_line.Port(), false));
+    showPanel(toShow, 0, linkText(m_line.Port(), false));
     emit shown(toShow);
     publishStatus();
 }
@@ -447,6 +447,11 @@ void StationCore::publishStatus()
         return;
     m_published = m_status;
     emit statusChanged(m_status);
+}
+
+QString StationCore::linkText(int port, bool linkOk) const
+{
+    return m_linkText ? m_linkText(port, linkOk) : LinkPanelText(port, linkOk);
 }
 
 void StationCore::publishOptions()

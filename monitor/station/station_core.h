@@ -50,6 +50,8 @@ public:
     using Clock = std::function<QDateTime()>;
     // Asks whether to try a failed open again, given the line's failure text; true: retry.
     using RetryPrompt = std::function<bool(const QString &failureText)>;
+    // Panel 0's text for the link on `port`, up or failed.
+    using LinkText = std::function<QString(int port, bool linkOk)>;
 
     // line, sound: not owned, alive as long as the core. clock: none means the system's.
     // The poll starts ticking here; start-up is readOptions() then openAtStart().
@@ -59,6 +61,8 @@ public:
 
     // None (the default): a port that does not open is tried again quietly instead.
     void setRetryPrompt(RetryPrompt prompt) { m_prompt = std::move(prompt); }
+    // None (the default): LinkPanelText. A line that is no serial port names itself here.
+    void setLinkText(LinkText text) { m_linkText = std::move(text); }
 
     // Start-up, first half: the options file, or the defaults when there is none. False
     // when the file failed: optionsFailed() has said why, the port stays closed.
@@ -140,12 +144,14 @@ private:
     void take(const MonitorEvents &events);
     void publishStatus();
     void publishOptions();
+    QString linkText(int port, bool linkOk) const;
 
     Station m_station;
     SerialLine &m_line;
     SoundPlayer &m_sound;
     Clock m_clock;
     RetryPrompt m_prompt;
+    LinkText m_linkText;
     MonitorConfig m_config;
     PollState m_poll;
     TxPeriod m_tx;

@@ -2,6 +2,7 @@
 // The line of a window on a remote station: the reports it answers the poll with read back
 // as the status they stand for, and it answers only while the station is there.
 
+#include "first_bad_digit.h"
 #include "poll_cycle.h"
 #include "remote_line.h"
 #include "status_report.h"
