@@ -5,17 +5,26 @@
 // 127.0.0.1, as a blackholed address looks), and one restarted half-way. The boxes go
 // through TX, a feedback fault and back every few seconds, so statuses and events are
 // published all along. Prints CPU time, peak memory, the gaps between poll commands and
-// the ticks lost for each, and how many statuses and events the broker passed on. Figures
-// only: nothing here passes or fails.
+// the ticks lost for each, and how many statuses and events the broker passed on; then how
+// long a window on the remote station (Dulcavel --remote, made here) takes to show each
+// change of the box the monitor with the broker up polls. Figures only: nothing here passes
+// or fails.
 //
 //   mqtt_publication_bench [--seconds N] [--monitor PATH]
 // Run it under a display (see run_mqtt_publication.sh for Xvfb).
 
+#include "Main_Form_LEDs.h"
+#include "colours.h"
 #include "emulator.h"
+#include "monitor_program.h"
 #include "mqtt_broker.h"
 #include "process_figures.h"
+#include "remote_watch.h"
+#include "shape.h"
+#include "status_display.h"
+#include "test_station.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -41,6 +50,13 @@ const QByteArray kPoll("M\r\n");
 // back to RX.
 const std::array<QByteArray, 4> kReports{"M122222200\n", "M344444400\n", "M344844400\n",
                                          "M122222200\n"};
+// What the remote window's status lamp and OUT-4 show for each of them.
+const std::array<std::pair<LampColour, LampColour>, 4> kLooks{{
+    {LampColour::Green, LampColour::Green},
+    {LampColour::Amber, LampColour::Amber},
+    {LampColour::Amber, LampColour::Red},
+    {LampColour::Green, LampColour::Green},
+}};
 
 enum class Broker
 {
@@ -147,7 +163,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     int seconds = 60;
     QString monitor = QStringLiteral(ZENTROVA_MONITOR_PROGRAM);
     const QStringList args = app.arguments();
@@ -241,16 +257,48 @@ int main(int argc, char **argv)
     if (!observer.start(broker.port(), QStringLiteral("bench/#")))
         return 1;
 
-    std::printf("polling for %d s, %zu monitors at once...\n", seconds, runs.size());
+    // The window on the station published to the broker that is up, in a folder of its own.
+    QTemporaryDir elsewhere;
+    QString error;
+    const std::optional<RemoteAddress> address =
+        ParseRemoteUrl(broker.url() + QStringLiteral("/") + runs[1]->topic, error);
+    if (!address || !elsewhere.isValid()) {
+        std::fprintf(stderr, "no remote window: %s\n", qPrintable(error));
+        return 1;
+    }
+    RecordingMessageBoxes boxes;
+    RemoteWatch watch(*address, MqttSettings());
+    RunSetup setup;
+    setup.remote = &watch;
+    MonitorProgram remote(&watch.line(), nullptr, Station(elsewhere.path()), {}, setup);
+    const TMain_Form &window = remote.window();
+
+    std::printf("polling for %d s, %zu monitors and a remote window at once...\n", seconds,
+                runs.size());
     std::fflush(stdout);
     std::size_t step = 0;
+    QElapsedTimer sinceStep;
+    bool awaited = false;
+    std::vector<qint64> mirrorMs;
     QTimer steps;
     QObject::connect(&steps, &QTimer::timeout, [&] {
         step = (step + 1) % kReports.size();
         for (auto &run : runs)
             run->box.setStatusReport(kReports[step]);
+        sinceStep.start();
+        awaited = true;
     });
     steps.start(2000);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        const auto [statusLamp, out4] = kLooks[step];
+        if (awaited && window.PTT_LED->brushColor() == toQColor(LampRgb(statusLamp)) &&
+            window.outputLamps()[3]->brushColor() == toQColor(LampRgb(out4))) {
+            mirrorMs.push_back(sinceStep.elapsed());
+            awaited = false;
+        }
+    });
+    look.start(2);
     QTimer::singleShot(seconds * 1000 / 3, [&] { restarted.stop(); });
     QTimer::singleShot(seconds * 1000 / 2, [&] { restarted.restart(); });
     QEventLoop loop;
@@ -299,6 +347,12 @@ int main(int argc, char **argv)
     }
     std::printf("\n(statuses and events: what a subscriber to the broker that is up received)\n");
     std::printf("target: no tick lost and the p99 gap of \"off\" whatever the broker does\n");
+    std::sort(mirrorMs.begin(), mirrorMs.end());
+    std::printf("\nremote window showing the box's change (ms): %zu changes, median %.0f, p99 "
+                "%.0f, max %.0f\n",
+                mirrorMs.size(), percentile(mirrorMs, 0.5), percentile(mirrorMs, 0.99),
+                mirrorMs.empty() ? 0.0 : double(mirrorMs.back()));
+    std::printf("target: within 500 ms\n");
     std::fflush(stdout);
     return 0;
 }

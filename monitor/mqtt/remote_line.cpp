@@ -2,6 +2,7 @@
 #include "remote_line.h"
 
 #include "poll_cycle.h"
+#include "status_report.h"
 
 namespace {
 
@@ -46,8 +47,6 @@ void RemoteLine::setStatus(const StationStatus &status)
 void RemoteLine::setPresent(bool present)
 {
     m_present = present;
-    if (!present)
-        m_waiting.clear();
 }
 
 bool RemoteLine::answers() const
@@ -64,13 +63,25 @@ bool RemoteLine::Open()
 void RemoteLine::Close()
 {
     m_open = false;
-    m_waiting.clear();
+    m_asked = 0;
+}
+
+int RemoteLine::InCount() const
+{
+    return answers() ? m_asked * kStatusReportLength : 0;
 }
 
 QByteArray RemoteLine::Receive()
 {
+    if (!answers()) {
+        m_asked = 0;
+        return QByteArray();
+    }
     QByteArray taken;
-    taken.swap(m_waiting);
+    for (; m_asked > 0; --m_asked) {
+        taken += RemoteStatusReport(*m_status, m_longToneDue);
+        m_longToneDue = false;
+    }
     return taken;
 }
 
@@ -78,9 +89,7 @@ qint64 RemoteLine::Send(const QByteArray &text)
 {
     if (!m_open)
         return -1;
-    if (text == kPollCommand && answers()) {
-        m_waiting += RemoteStatusReport(*m_status, m_longToneDue);
-        m_longToneDue = false;
-    }
+    if (text == kPollCommand)
+        ++m_asked;
     return text.size();
 }

@@ -8,7 +8,9 @@
 // Responsibilities:
 //  - answer each poll command with one report while the station is there (online, its link
 //    OK, a status known); answer nothing otherwise, so the poll declares the link failed
-//    and grays the lamps as for a silent box;
+//    and grays the lamps as for a silent box. The report is made when the poll looks, from
+//    the status of that moment: a box answers within the tick, and a remote status that
+//    came in since the poll went out is shown a tick sooner;
 //  - say in the report what the lamps mean (an output that is gray at the station gives no
 //    indication, so its lamp keeps its colour), and set the long-tone flag in the first
 //    report after the station has gone from RX to TX or back while armed, the moment the
@@ -40,9 +42,9 @@ public:
     bool Open() override;
     void Close() override;
     bool Opened() const override { return m_open; }
-    int InCount() const override { return int(m_waiting.size()); }
+    int InCount() const override;
     QByteArray Receive() override;
-    void Purge() override { m_waiting.clear(); }
+    void Purge() override { m_asked = 0; }
     qint64 Send(const QByteArray &text) override;
 
 private:
@@ -51,5 +53,5 @@ private:
     bool m_present = false;
     std::optional<StationStatus> m_status;
     bool m_longToneDue = false;
-    QByteArray m_waiting;
+    int m_asked = 0; // poll commands not answered yet
 };

@@ -97,8 +97,19 @@ void tst_RemoteLine::answersOnlyWhileThere()
 
     line.setStatus(linked(false, false));
     QCOMPARE(poll(line), RemoteStatusReport(linked(false, false), false));
+    // The answer is what the station shows when the poll looks, not when it asked.
     line.Send(kPollCommand);
-    line.setPresent(false); // offline: what was waiting goes too
+    line.setStatus(linked(true, true));
+    QCOMPARE(line.InCount(), kStatusReportLength);
+    QCOMPARE(line.Receive(), RemoteStatusReport(linked(true, true), false));
+    // Two polls in one tick, two answers, as from a box.
+    line.Send(kPollCommand);
+    line.Send(kPollCommand);
+    QCOMPARE(line.InCount(), 2 * kStatusReportLength);
+    line.Purge();
+    QCOMPARE(line.InCount(), 0);
+    line.Send(kPollCommand);
+    line.setPresent(false); // offline: what was asked goes unanswered
     QCOMPARE(line.InCount(), 0);
     QCOMPARE(poll(line), QByteArray());
     line.setPresent(true);
