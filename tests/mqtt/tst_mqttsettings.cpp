@@ -3,6 +3,7 @@
 // ordinary user would read it.
 
 #include "mqtt_settings.h"
+#include "station_settings.h"
 #include "unprivileged.h"
 
 #include <QDir>
@@ -28,6 +29,9 @@ private slots:
     void topic();
     void section_data();
     void section();
+    void iniSection_data();
+    void iniSection();
+    void sectionOutlivesTheNotificationsSwitch();
     void passwordFile_data();
     void passwordFile();
     void someoneElsesPasswordFile_data();
@@ -238,6 +242,59 @@ void tst_MqttSettings::section()
     QCOMPARE(choice.settings->clientId, clientId);
     QCOMPARE(choice.settings->caFile, caFile);
     QCOMPARE(choice.settings->homeAssistant, homeAssistant);
+}
+
+void tst_MqttSettings::iniSection_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Section>("section");
+
+    QTest::newRow("between other sections")
+        << QByteArray("[Desktop]\nNotifications=false\n[MQTT]\nBroker=mqtt://b\nTopic=t/u\n"
+                      "[Other]\nBroker=mqtt://not-this\n")
+        << Section{{"Broker", "mqtt://b"}, {"Topic", "t/u"}};
+    QTest::newRow("CR LF, blanks, comments")
+        << QByteArray("; station\r\n [ mqtt ] \r\n# a note\r\n Broker = mqtt://b \r\n"
+                      "; Topic=x\r\n")
+        << Section{{"Broker", "mqtt://b"}};
+    QTest::newRow("quoted value") << QByteArray("[MQTT]\nTopic=\"site/tower\"\n")
+                                  << Section{{"Topic", "site/tower"}};
+    QTest::newRow("no such section") << QByteArray("[Desktop]\nNotifications=true\n") << Section{};
+    QTest::newRow("line without =")
+        << QByteArray("[MQTT]\nBroker\nTopic=t\n") << Section{{"Topic", "t"}};
+    QTest::newRow("= in the value")
+        << QByteArray("[MQTT]\nClientId=a=b\n") << Section{{"ClientId", "a=b"}};
+}
+
+void tst_MqttSettings::iniSection()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Section, section);
+    QCOMPARE(IniSection(text, QStringLiteral("MQTT")), section);
+}
+
+// The window keeps its notifications switch in the same file: writing it must not cost the
+// station its publication.
+void tst_MqttSettings::sectionOutlivesTheNotificationsSwitch()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(kStationSettingsFileName);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[MQTT]\nBroker=mqtts://broker.lan:8884\nTopic=zentrova/shack pc/COM1\n"
+               "Username=station\nPasswordFile=mqtt.password\nHomeAssistant=true\n");
+    file.close();
+    QVERIFY(WriteDesktopNotificationsSetting(dir.path(), false));
+    QString error;
+    const Section after = ReadIniSection(path, QStringLiteral("MQTT"), error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(after, (Section{{"Broker", "mqtts://broker.lan:8884"},
+                             {"Topic", "zentrova/shack pc/COM1"},
+                             {"Username", "station"},
+                             {"PasswordFile", "mqtt.password"},
+                             {"HomeAssistant", "true"}}));
+    QVERIFY(!ReadDesktopNotificationsSetting(dir.path()));
 }
 
 void tst_MqttSettings::passwordFile_data()
