@@ -242,13 +242,10 @@ void MqttSession::drop(const QString &problem)
         mosquitto_destroy(m_client);
         m_client = nullptr;
     }
-    const bool wasConnected = m_connected;
     m_connected = false;
-    if (wasConnected)
-        m_retry = kFirstRetry;
+    // 1 s, 2 s, 4 s ... 30 s; a connection that was accepted starts the count again.
     m_nextAttempt = Clock::now() + m_retry;
-    if (!wasConnected)
-        m_retry = std::min<std::chrono::milliseconds>(m_retry * 2, kLongestRetry);
+    m_retry = std::min<std::chrono::milliseconds>(m_retry * 2, kLongestRetry);
     if (m_inOutage)
         return;
     m_inOutage = true;
