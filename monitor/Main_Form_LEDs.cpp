@@ -284,7 +284,11 @@ void TMain_Form::buildMenus()
     setup->addSeparator();
     Notifications1 = setup->addAction(QStringLiteral("Desktop Notifications"));
     Notifications1->setCheckable(true);
-    Notifications1->setChecked(ReadDesktopNotificationsSetting(QDir::currentPath()));
+    QString settingsError;
+    Notifications1->setChecked(
+        ReadDesktopNotificationsSetting(QDir::currentPath(), &settingsError));
+    if (!settingsError.isEmpty())
+        std::fprintf(stderr, "Dulcavel: %s\n", qPrintable(settingsError));
     connect(Notifications1, &QAction::triggered, this, &TMain_Form::Notifications1Click);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
@@ -616,10 +620,11 @@ void TMain_Form::Notifications1Click()
         notifications->setEnabled(Notifications1->isChecked());
     // Kept at once and apart from the options file: its seven lines stay as they are. The
     // choice holds for this run either way; only the next run would not know it.
-    if (!WriteDesktopNotificationsSetting(QDir::currentPath(), Notifications1->isChecked()))
-        std::fprintf(stderr, "Dulcavel: the notifications setting cannot be saved in %s\n",
-                     qPrintable(QDir::toNativeSeparators(
-                         QDir::current().absoluteFilePath(kStationSettingsFileName))));
+    if (const QString error =
+            WriteDesktopNotificationsSetting(QDir::currentPath(), Notifications1->isChecked());
+        !error.isEmpty())
+        std::fprintf(stderr, "Dulcavel: the notifications setting is kept for this run only: %s\n",
+                     qPrintable(error));
 }
 
 void TMain_Form::setNotifications(DesktopNotifications *notifications)

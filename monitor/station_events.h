@@ -11,6 +11,7 @@
 
 #include "event_detector.h"
 #include "event_log_file.h"
+#include "station_ini.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -21,12 +22,12 @@
 
 class DesktopNotifications;
 
-inline const QString kStationSettingsFileName = QStringLiteral("Dulcavel.ini");
+inline const QString kStationSettingsFileName = kStationIniFileName;
 
-// Missing or unreadable, the file means on.
-bool ReadDesktopNotificationsSetting(const QString &folder);
-// False when the file could not be written.
-bool WriteDesktopNotificationsSetting(const QString &folder, bool on);
+// Missing or unreadable, the file means on; `error` then says why it could not be read.
+bool ReadDesktopNotificationsSetting(const QString &folder, QString *error = nullptr);
+// The file keeps its other lines; empty when saved, else why not.
+QString WriteDesktopNotificationsSetting(const QString &folder, bool on);
 
 class StationEvents : public QObject
 {
