@@ -526,6 +526,11 @@ FileFault ReplaceableReason(const QString &path)
     }
     if (::access(folder.constData(), W_OK) != 0)
         return systemFault(errno);
+    // In a folder with the sticky bit only a file's owner or the folder's may rename it.
+    const uid_t user = ::geteuid();
+    if (resolved.exists && (info.st_mode & S_ISVTX) && user != 0 && resolved.info.st_uid != user &&
+        info.st_uid != user)
+        return systemFault(EPERM);
     if (resolved.exists && ::access(resolved.name.constData(), W_OK) != 0) {
         const FileFault fault = systemFault(errno);
         if (!mayTakeOver(resolved, fault))
