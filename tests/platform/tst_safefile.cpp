@@ -6,65 +6,17 @@
 #include "safe_file.h"
 #include "test_files.h"
 #include "unprivileged.h"
+#include "watched_terminal.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/inotify.h>
 #include <sys/syscall.h>
 
 namespace {
-
-// A real terminal (a pseudo-terminal's far end) that tells whether anyone opened it: an
-// open of a serial line may pulse its DTR, so a station file must never open one.
-class WatchedTerminal
-{
-public:
-    WatchedTerminal()
-        : m_master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
-    {
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        m_path = QString::fromLocal8Bit(::ptsname(m_master));
-        // The user could open it, so only the program's care keeps it closed.
-        if (!giveToUnprivileged(m_path))
-            return;
-        m_watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (m_watch >= 0 &&
-            ::inotify_add_watch(m_watch, QFile::encodeName(m_path).constData(), IN_OPEN) < 0) {
-            ::close(m_watch);
-            m_watch = -1;
-        }
-    }
-    ~WatchedTerminal()
-    {
-        if (m_watch >= 0)
-            ::close(m_watch);
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    WatchedTerminal(const WatchedTerminal &) = delete;
-    WatchedTerminal &operator=(const WatchedTerminal &) = delete;
-
-    bool isValid() const { return m_watch >= 0; }
-    QString path() const { return m_path; }
-    // Every open is queued by the kernel as it happens: once the work is done, an empty
-    // queue means none happened.
-    bool wasOpened() const
-    {
-        char events[4096];
-        return ::read(m_watch, events, sizeof events) > 0;
-    }
-
-private:
-    int m_master;
-    int m_watch = -1;
-    QString m_path;
-};
 
 QString nameOf(uid_t uid)
 {
@@ -349,8 +301,8 @@ void tst_SafeFile::linksInASharedFolder()
     }
     const QStringList before = entriesOf(shared);
     const QString member = nameOf(kOtherMemberId);
-    read = read.arg(linkTarget, member);
-    written = written.arg(linkTarget, member);
+    for (QString *text : {&read, &written})
+        text->replace(QLatin1String("%1"), linkTarget).replace(QLatin1String("%2"), member);
 
     const std::optional<Outcomes> outcome = tryEachWay(path);
     QVERIFY2(outcome, "could not work as an unprivileged user");
