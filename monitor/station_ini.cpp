@@ -107,6 +107,8 @@ ParsedLine parseLine(QByteArray line, bool first)
 StationIni StationIni::read(const QString &path, QString *error)
 {
     StationIni ini;
+    if (error)
+        error->clear();
     QByteArray data;
     if (const FileFault fault = ReadRegularFile(path, kStationIniReadLimit, data)) {
         if (fault.kind == FileFault::Kind::System && fault.error == ENOENT)
@@ -116,8 +118,6 @@ StationIni StationIni::read(const QString &path, QString *error)
             *error = withFullStop(QStringLiteral("Cannot read %1: %2").arg(path, ini.m_unread));
         return ini;
     }
-    if (error)
-        error->clear();
     if (data.isEmpty())
         return ini;
     ini.m_endsWithLineEnd = data.endsWith('\n');

@@ -114,6 +114,8 @@ private slots:
     void sessionEndSavesWithoutABox();
     void programEndsOnSignal_data();
     void programEndsOnSignal();
+    void settingsBesideTheOptionsNeverHoldTheStart_data();
+    void settingsBesideTheOptionsNeverHoldTheStart();
 
 private:
     QString optionsPath() const { return m_station->path() + QStringLiteral("/Dulcavel.cfg"); }
@@ -696,6 +698,46 @@ void tst_MonitorStart::programEndsOnSignal()
         if (what == QLatin1String("read-only file"))
             QCOMPARE(readFile(optionsPath()), kOldOptions);
     }
+}
+
+void tst_MonitorStart::settingsBesideTheOptionsNeverHoldTheStart_data()
+{
+    QTest::addColumn<QString>("what");   // at Dulcavel.ini: "fifo" or "huge"
+    QTest::addColumn<QString>("reason"); // on stderr
+    QTest::newRow("a FIFO") << "fifo"
+                            << "it is a named pipe (FIFO), not a regular file";
+    QTest::newRow("200 MB") << "huge"
+                            << "it is larger than 256 KiB";
+}
+
+// Dulcavel.ini is read before the first poll: what stands there can cost the start neither
+// a wait nor the memory of a huge file, and an end signal still ends the program.
+void tst_MonitorStart::settingsBesideTheOptionsNeverHoldTheStart()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    const QString ini = m_station->path() + QStringLiteral("/Dulcavel.ini");
+    if (what == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(ini).constData(), 0644) == 0);
+    } else {
+        QVERIFY(writeFile(ini, "[Desktop]\nNotifications=false\n"));
+        QVERIFY(::truncate(QFile::encodeName(ini).constData(), 200 * 1000 * 1000) == 0);
+    }
+
+    QProcess program;
+    program.setWorkingDirectory(m_station->path());
+    program.start(QStringLiteral(DULCAVEL_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->box().received().count(kPollCommand) >= 3, 20000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(20000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(errors.contains("Dulcavel: Cannot read " + ini + ": " + reason + "."),
+             qPrintable(errors));
 }
 
 QTEST_MAIN(tst_MonitorStart)
