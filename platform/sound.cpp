@@ -2,7 +2,6 @@
 #include "sound.h"
 
 #include "safe_file.h"
-
 #include "wav_file.h"
 
 #include <QFile>
