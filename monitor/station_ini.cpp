@@ -3,9 +3,21 @@
 
 #include "safe_file.h"
 
+#include <QStringDecoder>
+
 #include <cerrno>
 
 namespace {
+
+const QByteArray kByteOrderMark("\xef\xbb\xbf");
+
+// A byte-order mark inside a value is the value's: only the file's own first one is not.
+QString decoded(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8(bytes);
+}
 
 QString withFullStop(const QString &reason)
 {
@@ -20,7 +32,7 @@ QByteArray withoutCarriageReturn(const QByteArray &line)
 QString unquoted(const QByteArray &value)
 {
     if (value.size() < 2 || !value.startsWith('"') || !value.endsWith('"'))
-        return QString::fromUtf8(value);
+        return decoded(value);
     QByteArray out;
     const QByteArray inner = value.mid(1, value.size() - 2);
     for (qsizetype i = 0; i < inner.size(); ++i) {
@@ -31,7 +43,7 @@ QString unquoted(const QByteArray &value)
         }
         out += c;
     }
-    return QString::fromUtf8(out);
+    return decoded(out);
 }
 
 // A value as its line holds it: quoted only where the bare text would not read back.
@@ -82,7 +94,7 @@ struct ParsedLine
 
 ParsedLine parseLine(QByteArray line, bool first)
 {
-    if (first && line.startsWith("\xef\xbb\xbf"))
+    if (first && line.startsWith(kByteOrderMark))
         line.remove(0, 3);
     const QByteArray text = withoutCarriageReturn(line).trimmed();
     ParsedLine parsed;
@@ -90,14 +102,14 @@ ParsedLine parseLine(QByteArray line, bool first)
         return parsed;
     if (text.startsWith('[') && text.endsWith(']')) {
         parsed.kind = LineKind::Section;
-        parsed.name = QString::fromUtf8(text.mid(1, text.size() - 2).trimmed());
+        parsed.name = decoded(text.mid(1, text.size() - 2).trimmed());
         return parsed;
     }
     const qsizetype equals = text.indexOf('=');
     if (equals <= 0)
         return parsed;
     parsed.kind = LineKind::Key;
-    parsed.name = QString::fromUtf8(text.left(equals).trimmed());
+    parsed.name = decoded(text.left(equals).trimmed());
     parsed.value = unquoted(text.mid(equals + 1).trimmed());
     return parsed;
 }
@@ -217,7 +229,18 @@ void StationIni::setValue(const QString &section, const QString &key, const QStr
         }
     }
     if (found) {
-        m_lines.insert(after + 1, newLine);
+        // The file's own byte-order mark stays its first bytes, and a key that begins with
+        // one does not lose it to the reading of the file's first line.
+        if (after < 0) {
+            const bool marked = !m_lines.isEmpty() && m_lines.first().startsWith(kByteOrderMark);
+            if (marked)
+                m_lines.first().remove(0, 3);
+            m_lines.insert(
+                0, (marked || newLine.startsWith(kByteOrderMark) ? kByteOrderMark : QByteArray()) +
+                       newLine);
+        } else {
+            m_lines.insert(after + 1, newLine);
+        }
         if (m_lines.size() == 1)
             m_endsWithLineEnd = true;
         return;

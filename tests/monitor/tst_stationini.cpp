@@ -220,6 +220,10 @@ void tst_StationIni::setValue_data()
     QTest::newRow("a key before any section goes first") << QByteArray("[S]\nK=1\n") << ""
                                                          << "Top"
                                                          << "x" << QByteArray("Top=x\n[S]\nK=1\n");
+    QTest::newRow("a key before any section after a byte-order mark")
+        << QByteArray("\xef\xbb\xbf[S]\nK=1\n") << ""
+        << "Top"
+        << "x" << QByteArray("\xef\xbb\xbfTop=x\n[S]\nK=1\n");
     QTest::newRow("the same value: the same bytes") << handWritten << "MQTT"
                                                     << "Broker"
                                                     << "127.0.0.1 ; ours" << handWritten;
@@ -253,6 +257,7 @@ void tst_StationIni::valueReadsBack_data()
     QTest::newRow("comment marks inside") << "a ; b # c";
     QTest::newRow("starts with an equals sign") << "=x";
     QTest::newRow("looks like a section") << "[Desktop]";
+    QTest::newRow("starts with a byte-order mark") << QChar(0xFEFF) + QStringLiteral("x");
 }
 
 void tst_StationIni::valueReadsBack()
