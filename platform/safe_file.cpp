@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <pwd.h>
@@ -176,7 +177,8 @@ FileFault resolve(const QString &path, Resolved &out)
             fault.linkTarget = QFile::symLinkTarget(QFile::decodeName(name));
             return fault;
         }
-        QByteArray target(std::max<qsizetype>(info.st_size, 255) + 1, '\0');
+        // Some file systems give a link no size: room for any path then.
+        QByteArray target(std::max<qsizetype>(info.st_size, PATH_MAX) + 1, '\0');
         const ssize_t length =
             ::readlink(name.constData(), target.data(), std::size_t(target.size()));
         if (length < 0)
