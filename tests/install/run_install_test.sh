@@ -157,8 +157,9 @@ done
 # The monitor looks for its sounds in a folder compiled in: it must be the one the package
 # fills, or the installed monitor plays nothing.
 sounds=$prefix/share/zentrova/sounds
-# Qt keeps string literals in UTF-16, so look in both encodings. grep reads to the end: one
-# that stops at the match would end strings with SIGPIPE and fail the pipeline.
+# Qt keeps string literals in UTF-16, so look in both encodings. The whole output is read: a
+# grep that stopped at the first match would end strings with SIGPIPE, and pipefail would
+# take that for no match.
 { strings -a "$usr/bin/Dulcavel" && strings -a -el "$usr/bin/Dulcavel"; } 2>/dev/null |
     grep -xF "$sounds" >/dev/null ||
     fail "Dulcavel does not look for its sounds in $sounds, where the package puts them"
