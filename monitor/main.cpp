@@ -15,6 +15,7 @@
 #include "remote_watch.h"
 #include "sound.h"
 #include "station.h"
+#include "station_ini.h"
 #include "station_lock.h"
 
 #include <QApplication>
@@ -153,8 +154,8 @@ int main(int argc, char **argv)
     // Resolved once, after --station or --home-station has entered the folder.
     const Station station = Station::current();
     PublicationRequest publication;
-    publication.section =
-        ReadIniSection(station.settingsPath(), QStringLiteral("MQTT"), publication.readError);
+    publication.section = StationIni::read(station.settingsPath(), &publication.readError)
+                              .section(QStringLiteral("MQTT"));
     publication.mqttOverride = options.value(mqttOption);
     publication.hostName = QSysInfo::machineHostName();
 

@@ -4,11 +4,8 @@
 #include "safe_file.h"
 
 #include <QDir>
-#include <QList>
 #include <QStringList>
 #include <QUrl>
-
-#include <cerrno>
 
 namespace {
 
@@ -16,8 +13,6 @@ constexpr int kPlainPort = 1883;
 constexpr int kTlsPort = 8883;
 // A password file is one line; anything much larger is not one.
 constexpr qint64 kMostPasswordBytes = 4096;
-// Dulcavel.ini holds a few short sections.
-constexpr qint64 kMostIniBytes = 64 * 1024;
 // Room for the longest subtopic under the base topic within MQTT's topic limit.
 constexpr qsizetype kMostTopicBytes = 65535 - 64;
 
@@ -233,46 +228,6 @@ MqttSettings MqttLoginSettings(const QHash<QString, QString> &section)
     login.passwordFile = choice.settings->passwordFile;
     login.caFile = choice.settings->caFile;
     return login;
-}
-
-QHash<QString, QString> IniSection(const QByteArray &text, const QString &section)
-{
-    QHash<QString, QString> values;
-    bool inSection = false;
-    for (QByteArray line : text.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[')) {
-            const qsizetype end = line.indexOf(']');
-            inSection = end > 0 && QString::fromUtf8(line.mid(1, end - 1).trimmed())
-                                           .compare(section, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype equals = line.indexOf('=');
-        if (!inSection || equals <= 0)
-            continue;
-        QByteArray value = line.mid(equals + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.mid(1, value.size() - 2);
-        values.insert(QString::fromUtf8(line.left(equals).trimmed()), QString::fromUtf8(value));
-    }
-    return values;
-}
-
-QHash<QString, QString> ReadIniSection(const QString &path, const QString &section, QString &error)
-{
-    QByteArray text;
-    if (const FileFault fault = ReadRegularFile(path, kMostIniBytes, text)) {
-        if (fault.kind == FileFault::Kind::System && fault.error == ENOENT)
-            return {};
-        const bool clause =
-            fault.kind != FileFault::Kind::System && fault.kind != FileFault::Kind::Message;
-        error = QString::fromLatin1(clause ? "%1 %2" : "%1: %2")
-                    .arg(QDir::toNativeSeparators(path), fault.brief());
-        return {};
-    }
-    return IniSection(text, section);
 }
 
 std::optional<QByteArray> ReadPasswordFile(const QString &path, QString &error)

@@ -92,15 +92,6 @@ QString DefaultClientId(const QString &hostName, int port);
 // PasswordFile and CAFile (default the system's store), as ChooseMqttSettings reads them.
 MqttSettings MqttLoginSettings(const QHash<QString, QString> &section);
 
-// The keys and values of [section] (its name in any case) in an ini text: "key=value"
-// lines, blanks around both trimmed, a value in double quotes taken without them; lines
-// that start with ";" or "#" are comments. Pure.
-QHash<QString, QString> IniSection(const QByteArray &text, const QString &section);
-// The same from the file at `path`, read as every station file is (a regular file, bounded
-// in size); empty when there is none. A file that cannot be read gives its reason in
-// `error`.
-QHash<QString, QString> ReadIniSection(const QString &path, const QString &section, QString &error);
-
 // The password: the file's first line, without its line end. Empty with the reason in
 // `error` when the file is not the user's own regular file, others may read it, it is too
 // large or it cannot be read.

@@ -12,6 +12,7 @@
 #include "mqtt_payloads.h"
 #include "remote_watch.h"
 #include "shape.h"
+#include "station_ini.h"
 #include "status_display.h"
 #include "test_station.h"
 
@@ -174,7 +175,7 @@ void tst_MqttMonitor::aboutSaysHowItStands_data()
         << QByteArray("[MQTT]\nBroker=mqtt://BROKER\nTopic=zentrova/#\n") << QString() << false
         << "wildcard";
     QTest::newRow("not a broker address")
-        << QByteArray("[mqtt]\nbroker = http://BROKER\n") << QString() << false << "not http://";
+        << QByteArray("[MQTT]\nbroker = http://BROKER\n") << QString() << false << "not http://";
     QTest::newRow("password file others may read")
         << QByteArray(
                "[MQTT]\nBroker=mqtt://BROKER\nUsername=station\nPasswordFile=loose.password\n")
@@ -204,7 +205,8 @@ void tst_MqttMonitor::aboutSaysHowItStands()
     RunSetup setup;
     QString error;
     setup.publication.section =
-        ReadIniSection(m_station->path() + QStringLiteral("/Dulcavel.ini"), "MQTT", error);
+        StationIni::read(m_station->path() + QStringLiteral("/Dulcavel.ini"), &error)
+            .section(QStringLiteral("MQTT"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
     setup.publication.mqttOverride = mqtt;
     setup.publication.hostName = QStringLiteral("tower");

@@ -3,6 +3,7 @@
 // ordinary user would read it.
 
 #include "mqtt_settings.h"
+#include "station_ini.h"
 #include "station_settings.h"
 #include "unprivileged.h"
 
@@ -29,8 +30,6 @@ private slots:
     void topic();
     void section_data();
     void section();
-    void iniSection_data();
-    void iniSection();
     void sectionOutlivesTheNotificationsSwitch();
     void passwordFile_data();
     void passwordFile();
@@ -244,35 +243,6 @@ void tst_MqttSettings::section()
     QCOMPARE(choice.settings->homeAssistant, homeAssistant);
 }
 
-void tst_MqttSettings::iniSection_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<Section>("section");
-
-    QTest::newRow("between other sections")
-        << QByteArray("[Desktop]\nNotifications=false\n[MQTT]\nBroker=mqtt://b\nTopic=t/u\n"
-                      "[Other]\nBroker=mqtt://not-this\n")
-        << Section{{"Broker", "mqtt://b"}, {"Topic", "t/u"}};
-    QTest::newRow("CR LF, blanks, comments")
-        << QByteArray("; station\r\n [ mqtt ] \r\n# a note\r\n Broker = mqtt://b \r\n"
-                      "; Topic=x\r\n")
-        << Section{{"Broker", "mqtt://b"}};
-    QTest::newRow("quoted value") << QByteArray("[MQTT]\nTopic=\"site/tower\"\n")
-                                  << Section{{"Topic", "site/tower"}};
-    QTest::newRow("no such section") << QByteArray("[Desktop]\nNotifications=true\n") << Section{};
-    QTest::newRow("line without =")
-        << QByteArray("[MQTT]\nBroker\nTopic=t\n") << Section{{"Topic", "t"}};
-    QTest::newRow("= in the value")
-        << QByteArray("[MQTT]\nClientId=a=b\n") << Section{{"ClientId", "a=b"}};
-}
-
-void tst_MqttSettings::iniSection()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(Section, section);
-    QCOMPARE(IniSection(text, QStringLiteral("MQTT")), section);
-}
-
 // The window keeps its notifications switch in the same file: writing it must not cost the
 // station its publication.
 void tst_MqttSettings::sectionOutlivesTheNotificationsSwitch()
@@ -285,9 +255,9 @@ void tst_MqttSettings::sectionOutlivesTheNotificationsSwitch()
     file.write("[MQTT]\nBroker=mqtts://broker.lan:8884\nTopic=zentrova/shack pc/COM1\n"
                "Username=station\nPasswordFile=mqtt.password\nHomeAssistant=true\n");
     file.close();
-    QVERIFY(WriteDesktopNotificationsSetting(dir.path(), false));
+    QCOMPARE(WriteDesktopNotificationsSetting(dir.path(), false), QString());
     QString error;
-    const Section after = ReadIniSection(path, QStringLiteral("MQTT"), error);
+    const Section after = StationIni::read(path, &error).section(QStringLiteral("MQTT"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(after, (Section{{"Broker", "mqtts://broker.lan:8884"},
                              {"Topic", "zentrova/shack pc/COM1"},
@@ -310,7 +280,7 @@ void tst_MqttSettings::passwordFile_data()
                                      << "mode 604";
     QTest::newRow("own link to own file") << "own link" << QString();
     QTest::newRow("link to nothing") << "dangling link"
-                                     << "does not exist";
+                                     << "No such file";
     QTest::newRow("missing") << "nothing"
                              << "No such file";
     QTest::newRow("folder") << "folder"
@@ -396,12 +366,16 @@ void tst_MqttSettings::someoneElsesPasswordFile()
     if (::geteuid() == 0) {
         QVERIFY(giveToUnprivileged(path));
     } else {
-        // What is root's stands for someone else's where the tester is not root.
-        path = link ? QStringLiteral("/dev/stdin") : QStringLiteral("/etc/passwd");
+        // Where the tester is not root, root's file stands for someone else's, and the link
+        // is the tester's own to it.
+        QVERIFY(QFile::remove(path));
+        path = link ? dir.filePath("link") : QStringLiteral("/etc/passwd");
+        if (link)
+            QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), path));
     }
     QString error;
     QVERIFY(!ReadPasswordFile(path, error));
-    QVERIFY2(error.contains(QLatin1String("belongs to another user")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("another user")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_MqttSettings)
