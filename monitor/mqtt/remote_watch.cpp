@@ -48,7 +48,8 @@ QString RemoteWatch::name() const
 QString RemoteWatch::linkText(bool linkOk) const
 {
     QString state;
-    if (linkOk)
+    // Start-up shows the link as up before the first poll; a station not there is not.
+    if (linkOk && m_line.answers())
         state = QStringLiteral("LINK:OK");
     else if (!m_connected || !m_online || !m_status)
         state = QStringLiteral("OFFLINE");

@@ -106,10 +106,14 @@ private slots:
     void endOfTheProgram_data();
     void endOfTheProgram();
     void remoteWindowMirrorsTheBox();
+    void remoteWindowWithoutBroker();
     void commandLineRefusals_data();
     void commandLineRefusals();
 
 private:
+    // The station's own monitor, without a window, publishing the box to the broker.
+    void startStationMonitor(QProcess &station) const;
+
     std::unique_ptr<TestStation> m_station;
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
     std::unique_ptr<TestBroker> m_broker;
@@ -130,6 +134,18 @@ void tst_MqttMonitor::cleanup()
     m_broker.reset();
     m_boxes.reset();
     m_station.reset();
+}
+
+void tst_MqttMonitor::startStationMonitor(QProcess &station) const
+{
+    station.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    station.setProcessEnvironment(env);
+    station.start(QStringLiteral(DULCAVEL_PROGRAM),
+                  {QStringLiteral("--headless"), QStringLiteral("--no-sound"),
+                   QStringLiteral("--station"), m_station->path(), QStringLiteral("--mqtt"),
+                   m_broker->url()});
 }
 
 void tst_MqttMonitor::windowPublishesTheBox()
@@ -269,14 +285,7 @@ void tst_MqttMonitor::remoteWindowMirrorsTheBox()
     // The station: a monitor without a window beside the box, publishing it.
     QVERIFY(writeIni(m_station->path(), "[MQTT]\nTopic=" + kBase.toUtf8() + "\n"));
     QProcess station;
-    station.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    station.setProcessEnvironment(env);
-    station.start(QStringLiteral(DULCAVEL_PROGRAM),
-                  {QStringLiteral("--headless"), QStringLiteral("--no-sound"),
-                   QStringLiteral("--station"), m_station->path(), QStringLiteral("--mqtt"),
-                   m_broker->url()});
+    startStationMonitor(station);
     QVERIFY(station.waitForStarted(5000));
 
     // The window elsewhere, in a station folder of its own, with no box and no port.
@@ -317,6 +326,42 @@ void tst_MqttMonitor::remoteWindowMirrorsTheBox()
     QCOMPARE(window.panelText(1), QString());
     // It never asked anything of a port.
     QCOMPARE(m_boxes->boxes.size(), 0);
+}
+
+void tst_MqttMonitor::remoteWindowWithoutBroker()
+{
+    m_broker->stop();
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QString error;
+    const std::optional<RemoteAddress> address =
+        ParseRemoteUrl(m_broker->url() + u'/' + kBase, error);
+    QVERIFY2(address, qPrintable(error));
+    RemoteWatch watch(*address, MqttSettings());
+    RunSetup setup;
+    setup.remote = &watch;
+    MonitorProgram remote(&watch.line(), nullptr, Station(elsewhere.path()), {}, setup);
+    TMain_Form &window = remote.window();
+    QCOMPARE(window.panelText(0), QStringLiteral("tower/COM1   OFFLINE"));
+    QTRY_VERIFY_WITH_TIMEOUT(Form_About->MqttState->text().contains(m_broker->url()) &&
+                                 Form_About->MqttState->text().contains("Connection refused"),
+                             5000);
+    QVERIFY(allGray(window));
+
+    // The broker comes; the station is not there yet, then it is.
+    QVERIFY(m_broker->restart());
+    QTRY_VERIFY_WITH_TIMEOUT(Form_About->MqttState->text().startsWith("MQTT: watching"), 10000);
+    QCOMPARE(window.panelText(0), QStringLiteral("tower/COM1   OFFLINE"));
+    QVERIFY(writeIni(m_station->path(), "[MQTT]\nTopic=" + kBase.toUtf8() + "\n"));
+    QProcess station;
+    startStationMonitor(station);
+    QVERIFY(station.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(window, kArmedRx), 10000);
+    QCOMPARE(window.panelText(0), QStringLiteral("tower/COM1   LINK:OK"));
+    station.terminate();
+    QVERIFY(station.waitForFinished(5000));
+    // A clean end of the station's monitor says "offline" at once.
+    QTRY_COMPARE_WITH_TIMEOUT(window.panelText(0), QStringLiteral("tower/COM1   OFFLINE"), 5000);
 }
 
 void tst_MqttMonitor::commandLineRefusals_data()
