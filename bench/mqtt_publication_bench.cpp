@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What publishing the station costs the monitor: the same monitor run side by side, each
-// against its own emulator, without publication and with it to a broker that is up, one
-// that refuses the connection (down), one that never answers (a full listening queue on
-// 127.0.0.1, as a blackholed address looks), and one restarted half-way. The boxes go
-// through TX, a feedback fault and back every few seconds, so statuses and events are
-// published all along. Prints CPU time, peak memory, the gaps between poll commands and
+// against its own emulator, without publication and with it to a broker that is up, the
+// same broker 300 ms away each way (slow), one that refuses the connection (down), one that never
+// answers (a full listening queue on 127.0.0.1, as a blackholed address looks), and one restarted
+// half-way. The boxes go through TX, a feedback fault and back every few seconds, so statuses and
+// events are published all along. Prints CPU time, peak memory, the gaps between poll commands and
 // the ticks lost for each, and how many statuses and events the broker passed on; then how
 // long a window on the remote station (Dulcavel --remote, made here) takes to show each
 // change of the box the monitor with the broker up polls. Figures only: nothing here passes
@@ -33,8 +33,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -62,6 +64,7 @@ enum class Broker
 {
     None,
     Up,
+    Slow,
     Down,
     Unanswered,
     Restarted,
@@ -159,6 +162,71 @@ private:
     std::array<int, 2> m_fillers{-1, -1};
 };
 
+// A broker far away: every piece either way reaches the other side 300 ms late, as over
+// a congested or satellite link.
+class SlowRelay
+{
+public:
+    explicit SlowRelay(int brokerPort)
+        : m_brokerPort(brokerPort)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        std::thread([this] { acceptAll(); }).detach();
+    }
+    int port() const { return m_port; }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(quint16(port));
+        return address;
+    }
+    static void carry(int from, int to)
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(from, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (::write(to, buffer, std::size_t(n)) != n)
+                break;
+        }
+        ::shutdown(to, SHUT_RDWR);
+    }
+    void acceptAll()
+    {
+        for (;;) {
+            const int in = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (in < 0)
+                return;
+            const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in to = loopback(m_brokerPort);
+            if (::connect(out, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+                ::close(in);
+                ::close(out);
+                continue;
+            }
+            std::thread([in, out] { carry(in, out); }).detach();
+            std::thread([in, out] { carry(out, in); }).detach();
+        }
+    }
+
+    int m_brokerPort;
+    int m_listener = -1;
+    int m_port = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -188,6 +256,7 @@ int main(int argc, char **argv)
                      qPrintable(restarted.error()));
         return 1;
     }
+    SlowRelay slow(broker.port());
     TestBroker gone;
     if (!gone.start()) {
         std::fprintf(stderr, "cannot start mosquitto: %s\n", qPrintable(gone.error()));
@@ -195,9 +264,10 @@ int main(int argc, char **argv)
     }
     gone.stop(); // its port now refuses
 
-    const std::array<std::pair<const char *, Broker>, 5> kinds{{
+    const std::array<std::pair<const char *, Broker>, 6> kinds{{
         {"off", Broker::None},
         {"broker up", Broker::Up},
+        {"slow", Broker::Slow},
         {"broker down", Broker::Down},
         {"no answer", Broker::Unanswered},
         {"restarted", Broker::Restarted},
@@ -215,13 +285,19 @@ int main(int argc, char **argv)
             return 1;
         }
         run->box.setStatusReport(kReports[0]);
-        QByteArray ini = "[MQTT]\nTopic=" + run->topic.toUtf8() + "\n";
+        // Each its own client id: one broker takes one connection per id.
+        QByteArray ini = "[MQTT]\nTopic=" + run->topic.toUtf8() + "\nClientId=bench-" +
+                         QByteArray::number(qsizetype(runs.size())) + "\n";
         QStringList arguments;
         switch (kind) {
         case Broker::None:
             break;
         case Broker::Up:
             arguments << QStringLiteral("--mqtt") << broker.url();
+            break;
+        case Broker::Slow:
+            arguments << QStringLiteral("--mqtt")
+                      << QStringLiteral("mqtt://127.0.0.1:%1").arg(slow.port());
             break;
         case Broker::Down:
             arguments << QStringLiteral("--mqtt") << gone.url();
@@ -329,13 +405,11 @@ int main(int argc, char **argv)
                 "p99 ms", "max ms", "lost", "polls", "statuses", "events");
     for (const auto &run : runs) {
         const QString topic = run->topic;
+        const bool seen = run->broker == Broker::Up || run->broker == Broker::Slow;
         const qsizetype statuses =
-            run->broker == Broker::Up
-                ? observer.messagesOn(topic + QStringLiteral("/status")).size()
-                : 0;
-        const qsizetype events = run->broker == Broker::Up
-                                     ? observer.messagesOn(topic + QStringLiteral("/event")).size()
-                                     : 0;
+            seen ? observer.messagesOn(topic + QStringLiteral("/status")).size() : 0;
+        const qsizetype events =
+            seen ? observer.messagesOn(topic + QStringLiteral("/event")).size() : 0;
         std::printf("%-12s %9.2f %7.2f %9.1f %8.0f %8.0f %6lld %6lld %9lld %7lld\n",
                     qPrintable(run->name), run->cpuSeconds,
                     off.cpuSeconds > 0 ? run->cpuSeconds / off.cpuSeconds : 0.0, run->peakMiB,
@@ -345,7 +419,8 @@ int main(int argc, char **argv)
         if (!run->error.isEmpty())
             std::printf("  %s: %s\n", qPrintable(run->name), qPrintable(run->error));
     }
-    std::printf("\n(statuses and events: what a subscriber to the broker that is up received)\n");
+    std::printf("\n(statuses and events: what a subscriber to the broker that is up, reached "
+                "straight or slowly, received)\n");
     std::printf("target: no tick lost and the p99 gap of \"off\" whatever the broker does\n");
     std::sort(mirrorMs.begin(), mirrorMs.end());
     std::printf("\nremote window showing the box's change (ms): %zu changes, median %.0f, p99 "
