@@ -9,6 +9,7 @@
 #include "Timeout_Tone_Form.h"
 #include "command_line.h"
 #include "desktop_notifications.h"
+#include "serial_ports.h"
 #include "sound.h"
 
 #include <QApplication>
@@ -94,7 +95,10 @@ int main(int argc, char **argv)
         QStringLiteral("Dulcavel"),
         QStringLiteral("Shows the live state of the Zentrova TR Sequencer on its serial port."));
     commandLine.acceptQtGuiOptions();
+    const PortListOption listPorts(commandLine);
     if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
+    if (const std::optional<int> status = listPorts.run())
         return *status;
 
     QApplication app(argc, argv);

@@ -71,6 +71,9 @@ public:
     // reason it failed (empty on success).
     QString DevicePath() const { return m_devicePath; }
     QString LastError() const { return m_lastError; }
+    // The system's error number behind LastError when there is one (EBUSY: another program
+    // holds the port), else 0.
+    int LastErrno() const { return m_lastErrno; }
     // "Error opening COM<n>: <device>: <reason>", the text of the warning box, for the last
     // failed open.
     QString OpenFailureText() const;
@@ -102,5 +105,6 @@ private:
     qint64 m_wireFreeAtNs = 0;      // steady clock: when the last byte queued is off the wire
     QString m_devicePath;
     QString m_lastError;
+    int m_lastErrno = 0;
     MessageBoxes *m_boxes = nullptr;
 };
