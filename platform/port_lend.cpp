@@ -21,6 +21,7 @@ const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 const QString kBusInterface = QStringLiteral("org.freedesktop.DBus");
 const QString kBusyError = QStringLiteral("org.zentrova.Dulcavel.Port.Error.Busy");
 const QString kRefusedError = QStringLiteral("org.zentrova.Dulcavel.Port.Error.Refused");
+const QString kNoOwnerError = QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
 const QString kNotLentError = QStringLiteral("org.zentrova.Dulcavel.Port.Error.NotLent");
 
 // RequestName: fail at once rather than wait in the queue behind another owner.
@@ -309,12 +310,7 @@ PortBorrower::PortBorrower(int answerMs, QObject *parent)
 {
     m_link->target = this;
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        answer(false, QStringLiteral("the monitor did not answer within %1 ms").arg(m_answerMs));
-        // The monitor may yet close its port for this call; a GiveBack then ends that lend
-        // as soon as it begins.
-        sendGiveBack();
-    });
+    connect(&m_deadline, &QTimer::timeout, this, &PortBorrower::gaveUp);
 }
 
 PortBorrower::~PortBorrower()
@@ -396,14 +392,28 @@ void PortBorrower::connected(const QDBusConnection &bus)
         }
         if (reply.isError()) {
             const QDBusError error = reply.error();
-            answer(false, error.type() == QDBusError::ServiceUnknown ||
-                                  error.type() == QDBusError::UnknownObject
-                              ? QStringLiteral("no monitor holds this device")
-                              : error.message());
+            if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout) {
+                gaveUp();
+                return;
+            }
+            const bool noOne = error.type() == QDBusError::ServiceUnknown ||
+                               error.type() == QDBusError::UnknownObject ||
+                               error.name() == kNoOwnerError;
+            answer(false, noOne ? QStringLiteral("no monitor holds this device") : error.message());
             return;
         }
         answer(true, QString());
     });
+}
+
+void PortBorrower::gaveUp()
+{
+    if (!m_asking)
+        return;
+    answer(false, QStringLiteral("the monitor did not answer within %1 ms").arg(m_answerMs));
+    // The monitor may yet close its port for this call; a GiveBack then ends that lend as
+    // soon as it begins.
+    sendGiveBack();
 }
 
 void PortBorrower::answer(bool lent, const QString &why)

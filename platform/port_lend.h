@@ -144,6 +144,7 @@ public:
 
 private:
     void connected(const QDBusConnection &bus);
+    void gaveUp();
     void answer(bool lent, const QString &why);
     void sendGiveBack();
 
