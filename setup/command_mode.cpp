@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_mode.h"
 
+#include "port_borrowing.h"
+#include "port_lend.h"
 #include "qccom32.h"
 #include "safe_file.h"
 #include "setting_texts.h"
@@ -215,10 +217,12 @@ std::optional<QByteArray> runScript(const TransferScript &script, int port,
                                     const std::function<void(const TransferStep &)> &watch,
                                     QString &error)
 {
+    // Declared first, so the port is back with a monitor that lent it only once closed here.
+    PortBorrower borrower;
     TQCCom32 line;
     line.setShowErrors(false);
     line.setPort(port);
-    if (!line.Open()) {
+    if (!OpenBorrowingAndWait(line, borrower)) {
         error = line.OpenFailureText();
         return std::nullopt;
     }

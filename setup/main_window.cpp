@@ -12,6 +12,7 @@
 #include "message_boxes.h"
 #include "output_rules.h"
 #include "pictures.h"
+#include "port_borrowing.h"
 #include "setting_texts.h"
 #include "settings_file.h"
 #include "transfer_script.h"
@@ -806,14 +807,33 @@ bool TMain_Form::takesInput() const
     return !InputBlock::isBlocked(this);
 }
 
+void TMain_Form::whenPortReady(std::function<void()> start)
+{
+    // A line given by a test is not a device a monitor could hold.
+    if (m_line != &QCCom321) {
+        start();
+        return;
+    }
+    m_preparing = true;
+    OpenBorrowing(QCCom321, m_borrower, [this, start = std::move(start)](bool) {
+        m_preparing = false;
+        start();
+    });
+}
+
 void TMain_Form::RunRead()
 {
-    if (m_transfer.running())
+    if (transferRunning())
         return;
     showTransferStarted(kReadInProgressText);
-    m_transfer.start(
-        ReadScript(), *m_line, [this] { StepProgressBar(kReadProgressStep); },
-        [this](const QByteArray &answer) { finishRead(answer); });
+    whenPortReady([this] {
+        m_transfer.start(
+            ReadScript(), *m_line, [this] { StepProgressBar(kReadProgressStep); },
+            [this](const QByteArray &answer) {
+                m_borrower.giveBack();
+                finishRead(answer);
+            });
+    });
 }
 
 void TMain_Form::finishRead(const QByteArray &answer)
@@ -835,15 +855,20 @@ void TMain_Form::finishRead(const QByteArray &answer)
 
 void TMain_Form::RunWrite()
 {
-    if (m_transfer.running())
+    if (transferRunning())
         return;
     showTransferStarted(kWriteInProgressText);
     StepProgressBar(kWriteProgressStep);
     const QByteArray image = EncodeSettingsImage(ReadSettingsFromWindow());
-    m_transfer.start(
-        WriteScript(BuildWriteCommand(image)), *m_line,
-        [this] { StepProgressBar(kWriteProgressStep); },
-        [this, image](const QByteArray &answer) { finishWrite(answer, image); });
+    whenPortReady([this, image] {
+        m_transfer.start(
+            WriteScript(BuildWriteCommand(image)), *m_line,
+            [this] { StepProgressBar(kWriteProgressStep); },
+            [this, image](const QByteArray &answer) {
+                m_borrower.giveBack();
+                finishWrite(answer, image);
+            });
+    });
 }
 
 void TMain_Form::finishWrite(const QByteArray &answer, const QByteArray &image)

@@ -16,6 +16,7 @@
 
 #include "combo_box.h"
 #include "option_group.h"
+#include "port_lend.h"
 #include "qccom32.h"
 #include "serial_line.h"
 #include "settings_image.h"
@@ -77,7 +78,7 @@ public:
     void RunRead();
     void RunWrite();
     // True from the start of a transfer until its result dialog is shown.
-    bool transferRunning() const { return m_transfer.running(); }
+    bool transferRunning() const { return m_preparing || m_transfer.running(); }
 
     // Handlers, public so that tests and the dialogs can drive them.
     void FormCreate();
@@ -244,8 +245,14 @@ private:
     void finishRead(const QByteArray &answer);
     void finishWrite(const QByteArray &answer, const QByteArray &image);
 
+    // Runs `start` once the port may be opened: at once, or when the monitor holding it
+    // has lent it (or has not, and the transfer meets the busy port as ever).
+    void whenPortReady(std::function<void()> start);
+
     SerialLine *m_line = nullptr;
     TransferRunner m_transfer;
+    PortBorrower m_borrower;
+    bool m_preparing = false;
 };
 
 extern TMain_Form *Main_Form;

@@ -4,6 +4,7 @@
 // borrower is the setup tool's side, in this process or, where it must die holding the
 // port, in a process of its own.
 
+#include "port_holder.h"
 #include "port_lend.h"
 #include "private_bus.h"
 #include "qccom32.h"
@@ -23,58 +24,7 @@
 
 using EndReason = PortLendService::EndReason;
 
-namespace {
-
-// What the owner does when asked for its port.
-enum class Answer
-{
-    Lend,   // closes the port, then says so
-    Refuse, // says no
-    Ignore, // says nothing (a monitor that is stuck)
-};
-
-// The monitor's part: holds COM1 open, lends it on request and takes it back at the end.
-class PortHolder
-{
-public:
-    explicit PortHolder(PortLendService &service)
-        : m_service(service)
-    {
-        line.setShowErrors(false);
-        QObject::connect(&service, &PortLendService::lendRequested, &service, [this] {
-            switch (answer) {
-            case Answer::Lend:
-                line.Close();
-                m_service.portClosed();
-                break;
-            case Answer::Refuse:
-                m_service.refuse(QStringLiteral("the station is transmitting"));
-                break;
-            case Answer::Ignore:
-                break;
-            }
-        });
-        QObject::connect(&service, &PortLendService::lendEnded, &service,
-                         [this] { line.OpenQuietly(); });
-    }
-
-    bool offer()
-    {
-        if (!line.OpenQuietly())
-            return false;
-        QSignalSpy offered(&m_service, &PortLendService::offered);
-        m_service.offer(line.DevicePath());
-        return offered.wait(10000);
-    }
-
-    TQCCom32 line;
-    Answer answer = Answer::Lend;
-
-private:
-    PortLendService &m_service;
-};
-
-} // namespace
+using Answer = PortHolder::Answer;
 
 class tst_PortLend : public QObject
 {
@@ -121,7 +71,7 @@ void tst_PortLend::lendsOnlyOnceThePortIsClosed()
 {
     PortLendService service;
     PortHolder holder(service);
-    QVERIFY(holder.offer());
+    QVERIFY(holder.hold());
     QCOMPARE(service.offeredName(), PortLendServiceName(m_station->portPath(1)));
     QVERIFY(service.onBus());
 
@@ -167,7 +117,7 @@ void tst_PortLend::lendEnds()
 
     PortLendService service(boundMs);
     PortHolder holder(service);
-    QVERIFY(holder.offer());
+    QVERIFY(holder.hold());
     QSignalSpy ended(&service, &PortLendService::lendEnded);
 
     PortBorrower borrower;
@@ -236,7 +186,7 @@ void tst_PortLend::noLend()
         holder.line.setPort(2);
     }
     if (setup != QLatin1String("no bus") && setup != QLatin1String("no monitor"))
-        QVERIFY(holder.offer());
+        QVERIFY(holder.hold());
     if (setup == QLatin1String("refuse"))
         holder.answer = Answer::Refuse;
     if (setup == QLatin1String("ignore"))
