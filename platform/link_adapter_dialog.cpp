@@ -130,8 +130,9 @@ void LinkAdapterDialog::rescan()
 {
     watchFolders();
     const QList<SerialAdapter> adapters = m_ports.adapters();
-    if (sameAdapters(adapters, m_shown) && AdapterList->topLevelItemCount() == m_shown.size())
+    if (m_scanned && sameAdapters(adapters, m_shown))
         return;
+    m_scanned = true;
     showAdapters(adapters);
 }
 
@@ -168,7 +169,7 @@ void LinkAdapterDialog::showAdapters(const QList<SerialAdapter> &adapters)
     else if (adapters.size() == 1)
         AdapterList->setCurrentItem(AdapterList->topLevelItem(0));
     if (adapters.isEmpty())
-        Message->setText(QStringLiteral("No serial adapter is plugged in (%1 is empty or missing).")
+        Message->setText(QStringLiteral("No serial adapter is plugged in: %1 is empty or missing.")
                              .arg(m_ports.byIdFolder()));
     else if (Message->text().startsWith(QStringLiteral("No serial adapter")))
         Message->clear();

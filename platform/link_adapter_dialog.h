@@ -64,6 +64,7 @@ private:
 
     SerialPorts m_ports;
     QList<SerialAdapter> m_shown;
+    bool m_scanned = false;
     QFileSystemWatcher m_watcher;
     QTimer m_rescan;
 };

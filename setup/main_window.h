@@ -27,6 +27,7 @@
 
 #include <array>
 
+class LinkAdapterDialog;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -97,6 +98,12 @@ public:
     // open or save it. Ctrl+O and Ctrl+S do the same from every page.
     void OpenSettingsClick();
     void SaveSettingsClick();
+    // "Link Adapter…": the dialog that links a plugged-in adapter as a COMn of the working
+    // folder; a port it links becomes the chosen one when the box lists it.
+    void LinkAdapterClick();
+    void PortLinked(int port);
+    // What the chosen port stands for, beside the port box.
+    void ShowPortDescription();
 
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
@@ -180,6 +187,8 @@ public:
     QGroupBox *GroupBox3 = nullptr;
     QLabel *Label11 = nullptr;
     TComboBox *ComboBox11 = nullptr;
+    QPushButton *LinkAdapterButton = nullptr;
+    QLabel *PortDescription = nullptr;
     QPushButton *OpenSettingsButton = nullptr;
     QPushButton *SaveSettingsButton = nullptr;
     QPushButton *BitBtn4 = nullptr;
@@ -252,6 +261,7 @@ private:
     SerialLine *m_line = nullptr;
     TransferRunner m_transfer;
     PortBorrower m_borrower;
+    LinkAdapterDialog *m_linkAdapter = nullptr;
     bool m_preparing = false;
 };
 
