@@ -94,6 +94,8 @@ LinkAdapterDialog::LinkAdapterDialog(const QString &stationFolder, const QString
     m_rescan.setInterval(kRescanMs);
     connect(&m_rescan, &QTimer::timeout, this, &LinkAdapterDialog::rescan);
 
+    // Room for a few adapters and the longest message, no more: the list scrolls.
+    resize(460, 250);
     rescan();
 }
 
