@@ -9,14 +9,14 @@
 // what the chosen port stands for, and "Link Adapter…" links a plugged-in adapter as a COMn
 // of the working folder, choosing that port when the list holds it.
 
-#include "dialog_flow.h"
+#include "dialog_frame.h"
 
 class LinkAdapterDialog;
 class QLabel;
 class TComboBox;
 class QPushButton;
 
-class TCOM_Port_Sel : public TMonitorDialog
+class TCOM_Port_Sel : public DialogFrame
 {
     Q_OBJECT
 public:

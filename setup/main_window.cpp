@@ -189,9 +189,10 @@ TRadioGroup *group(QWidget *parent, const QString &caption, const QStringList &i
 
 } // namespace
 
-TMain_Form::TMain_Form(SerialLine *line, QWidget *parent)
+TMain_Form::TMain_Form(SerialLine &line, double waitScale, QWidget *parent)
     : QWidget(parent)
-    , m_line(line ? line : &QCCom321)
+    , m_line(&line)
+    , m_transfer(waitScale)
 {
     Hints::installHints();
     setWindowTitle(QStringLiteral("Morlendt's \"Zentrova\" T/R Sequencer Setup Tool"));
@@ -858,13 +859,8 @@ bool TMain_Form::takesInput() const
 
 void TMain_Form::whenPortReady(std::function<void()> start)
 {
-    // A line given by a test is not a device a monitor could hold.
-    if (m_line != &QCCom321) {
-        start();
-        return;
-    }
     m_preparing = true;
-    OpenBorrowing(QCCom321, m_borrower, [this, start = std::move(start)](bool) {
+    OpenBorrowing(*m_line, m_borrower, [this, start = std::move(start)](bool) {
         m_preparing = false;
         start();
     });

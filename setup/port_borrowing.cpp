@@ -2,13 +2,13 @@
 #include "port_borrowing.h"
 
 #include "port_lend.h"
-#include "qccom32.h"
+#include "serial_line.h"
 
 #include <QEventLoop>
 
 #include <cerrno>
 
-void OpenBorrowing(TQCCom32 &line, PortBorrower &borrower, std::function<void(bool)> done)
+void OpenBorrowing(SerialLine &line, PortBorrower &borrower, std::function<void(bool)> done)
 {
     if (line.OpenQuietly() || line.LastErrno() != EBUSY) {
         done(line.Opened());
@@ -19,7 +19,7 @@ void OpenBorrowing(TQCCom32 &line, PortBorrower &borrower, std::function<void(bo
     });
 }
 
-bool OpenBorrowingAndWait(TQCCom32 &line, PortBorrower &borrower)
+bool OpenBorrowingAndWait(SerialLine &line, PortBorrower &borrower)
 {
     QEventLoop loop;
     bool opened = false;

@@ -10,11 +10,11 @@
 #include <functional>
 
 class PortBorrower;
-class TQCCom32;
+class SerialLine;
 
 // One quiet try at opening `line`, then, when it was busy, the borrow; `done(opened)` runs
 // once on the caller's thread, at once when no borrow was tried.
-void OpenBorrowing(TQCCom32 &line, PortBorrower &borrower, std::function<void(bool opened)> done);
+void OpenBorrowing(SerialLine &line, PortBorrower &borrower, std::function<void(bool opened)> done);
 
 // The same, waiting for the answer (an event loop runs meanwhile): for the command line.
-bool OpenBorrowingAndWait(TQCCom32 &line, PortBorrower &borrower);
+bool OpenBorrowingAndWait(SerialLine &line, PortBorrower &borrower);

@@ -83,7 +83,6 @@ void tst_PortLend::lendsOnlyOnceThePortIsClosed()
     QVERIFY(!holder.line.Opened());
     // The owner has let go of the device: the borrower opens it as any program would.
     TQCCom32 own;
-    own.setShowErrors(false);
     QVERIFY2(own.Open(), qPrintable(own.OpenFailureText()));
     own.Send("M\r\n");
     QTRY_COMPARE(own.InCount(), 11);

@@ -7,6 +7,7 @@
 #include "main_window.h"
 #include "port_holder.h"
 #include "private_bus.h"
+#include "qccom32.h"
 #include "settings_file.h"
 #include "setup_transfers.h"
 #include "transfer_runner.h"
@@ -21,6 +22,9 @@
 using EndReason = PortLendService::EndReason;
 
 namespace {
+
+// The transfers' waits, scaled down: the box answers at once.
+constexpr double kWaitScale = 0.1;
 
 // The commands the box received, in order, each without its CR LF.
 QList<QByteArray> commandsReceived(const SequencerEmulator &box)
@@ -95,7 +99,7 @@ void tst_PortBorrowing::initTestCase()
 void tst_PortBorrowing::init()
 {
     m_bus.announce();
-    m_bench = std::make_unique<SetupTransferBench>(0.1);
+    m_bench = std::make_unique<SetupTransferBench>(kWaitScale);
     QVERIFY2(m_bench->start(), qPrintable(m_bench->error()));
     m_service = std::make_unique<PortLendService>();
     m_holder = std::make_unique<PortHolder>(*m_service);
@@ -130,7 +134,8 @@ void tst_PortBorrowing::commandLineBorrows()
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    CommandMode mode(outStream, errStream, false);
+    TQCCom32 line;
+    CommandMode mode(outStream, errStream, false, line, kWaitScale);
     QCOMPARE(mode.run(action, file, 1), 0);
     QVERIFY2(err.contains(QLatin1String("Vornex: COM1: ")), qPrintable(err));
 
@@ -204,7 +209,8 @@ void tst_PortBorrowing::busyWithoutLender()
         QString err;
         QTextStream outStream(&out);
         QTextStream errStream(&err);
-        CommandMode mode(outStream, errStream, false);
+        TQCCom32 line;
+        CommandMode mode(outStream, errStream, false, line, kWaitScale);
         const QString file = m_bench->station().path() + QStringLiteral("/box.zts");
         QCOMPARE(mode.run(CommandAction::Read, file, 1), 1);
         QCOMPARE(err, QStringLiteral("Vornex: ") + busy + u'\n');

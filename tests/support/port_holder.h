@@ -27,7 +27,6 @@ public:
     explicit PortHolder(PortLendService &service, int port = 1)
         : m_service(service)
     {
-        line.setShowErrors(false);
         line.setPort(port);
         QObject::connect(&service, &PortLendService::lendRequested, &service, [this] {
             switch (answer) {
