@@ -857,13 +857,21 @@ bool TMain_Form::takesInput() const
     return !InputBlock::isBlocked(this);
 }
 
-void TMain_Form::whenPortReady(std::function<void()> start)
+void TMain_Form::whenPortReady(TransferScript script,
+                               std::function<void(const TransferScript &)> start)
 {
     m_preparing = true;
-    OpenBorrowing(*m_line, m_borrower, [this, start = std::move(start)](bool) {
-        m_preparing = false;
-        start();
-    });
+    OpenBorrowing(*m_line, m_borrower,
+                  [this, script = std::move(script), start = std::move(start)](bool opened) {
+                      m_preparing = false;
+                      // The port opened just now: the script's own first Open would only
+                      // close it and open it again, a second pulse on DTR and RTS.
+                      TransferScript toRun = script;
+                      if (opened && !toRun.isEmpty() &&
+                          toRun.constFirst().kind == TransferStep::Kind::Open)
+                          toRun.removeFirst();
+                      start(toRun);
+                  });
 }
 
 void TMain_Form::RunRead()
@@ -871,9 +879,9 @@ void TMain_Form::RunRead()
     if (transferRunning())
         return;
     showTransferStarted(kReadInProgressText);
-    whenPortReady([this] {
+    whenPortReady(ReadScript(), [this](const TransferScript &script) {
         m_transfer.start(
-            ReadScript(), *m_line, [this] { StepProgressBar(kReadProgressStep); },
+            script, *m_line, [this] { StepProgressBar(kReadProgressStep); },
             [this](const QByteArray &answer) {
                 m_borrower.giveBack();
                 finishRead(answer);
@@ -905,15 +913,15 @@ void TMain_Form::RunWrite()
     showTransferStarted(kWriteInProgressText);
     StepProgressBar(kWriteProgressStep);
     const QByteArray image = EncodeSettingsImage(ReadSettingsFromWindow());
-    whenPortReady([this, image] {
-        m_transfer.start(
-            WriteScript(BuildWriteCommand(image)), *m_line,
-            [this] { StepProgressBar(kWriteProgressStep); },
-            [this, image](const QByteArray &answer) {
-                m_borrower.giveBack();
-                finishWrite(answer, image);
-            });
-    });
+    whenPortReady(WriteScript(BuildWriteCommand(image)),
+                  [this, image](const TransferScript &script) {
+                      m_transfer.start(
+                          script, *m_line, [this] { StepProgressBar(kWriteProgressStep); },
+                          [this, image](const QByteArray &answer) {
+                              m_borrower.giveBack();
+                              finishWrite(answer, image);
+                          });
+                  });
 }
 
 void TMain_Form::finishWrite(const QByteArray &answer, const QByteArray &image)

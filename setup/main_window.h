@@ -254,9 +254,10 @@ private:
     void finishRead(const QByteArray &answer);
     void finishWrite(const QByteArray &answer, const QByteArray &image);
 
-    // Runs `start` once the port may be opened: at once, or when the monitor holding it
-    // has lent it (or has not, and the transfer meets the busy port as ever).
-    void whenPortReady(std::function<void()> start);
+    // Runs `start` with `script` once the port may be opened: at once, or when the monitor
+    // holding it has lent it (or has not, and the transfer meets the busy port as ever).
+    // A port found free is opened then, and the script handed on without its first Open.
+    void whenPortReady(TransferScript script, std::function<void(const TransferScript &)> start);
 
     SerialLine *m_line = nullptr;
     TransferRunner m_transfer;
