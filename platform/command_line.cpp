@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +56,7 @@ CommandLine::CommandLine(const QString &program, const QString &description)
 
 void CommandLine::acceptQtGuiOptions()
 {
+    m_acceptsQtOptions = true;
     for (const char *name : kQtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -69,6 +71,17 @@ void CommandLine::acceptQtGuiOptions()
 
 std::optional<int> CommandLine::parse(int argc, char **argv)
 {
+    // Started with a standard stream closed (`2>&-`), the first port or file opened would
+    // take its number, and every message would go to the box or into the file.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
+    }
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -135,8 +148,53 @@ std::optional<int> CommandLine::integerValue(const QCommandLineOption &option, i
 
 int CommandLine::usageError(const QString &message) const
 {
-    print(stderr, QStringLiteral("%1: %2\n\n%3").arg(m_program, message, helpText()));
+    print(stderr, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(m_program, message));
     return 2;
+}
+
+int CommandLine::failure(const QString &message) const
+{
+    print(stderr, QStringLiteral("%1: %2\n").arg(m_program, message));
+    return 2;
+}
+
+bool CommandLine::displayReachable() const
+{
+    const QString platformOption = QStringLiteral("platform");
+    const QString displayOption = QStringLiteral("display");
+    QString platforms = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+    bool given = !platforms.isEmpty();
+    QString xDisplay = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    // Qt's own options are only known to the parser of a window program.
+    if (m_acceptsQtOptions) {
+        if (m_parser.isSet(platformOption)) {
+            platforms = m_parser.value(platformOption);
+            given = true;
+        }
+        if (m_parser.isSet(displayOption))
+            xDisplay = m_parser.value(displayOption);
+    }
+    const auto wayland = [] {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            return true;
+        const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+        return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/wayland-0"));
+    };
+    if (!given)
+        return !xDisplay.isEmpty() || wayland();
+    for (const QString &entry : platforms.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = entry.section(u':', 0, 0).trimmed();
+        if (name == QLatin1String("xcb")) {
+            if (!xDisplay.isEmpty())
+                return true;
+        } else if (name.startsWith(QLatin1String("wayland"))) {
+            if (wayland())
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString CommandLine::helpText() const

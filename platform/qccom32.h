@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class MessageBoxes;
 
@@ -66,6 +67,10 @@ public:
     // The device has gone from under the open descriptor (a pulled adapter, a hung-up line):
     // nothing moves on it again until it is closed and opened anew.
     bool HungUp() const override;
+    // "<device>: <reason>" for a line that has gone, the reason as the system gave it.
+    QString FailureText() const override;
+    // The wait Close would make for the line now, without making it.
+    int MsUntilSent() override;
 
     // The device path of the last open attempt (empty when none could be named) and the
     // reason it failed (empty on success).
@@ -87,8 +92,12 @@ private:
     struct Saved;
 
     bool openOnce();
-    void markGone() const;
+    // err: the errno that showed it, 0 when only a hang-up was seen.
+    void markGone(int err = 0) const;
     void noteQueued(qint64 bytes);
+    // One look at the line: how long from `now` until the bytes queued so far are off the
+    // wire, slack included; nullopt when the device has gone. `queued`: what the driver holds.
+    std::optional<qint64> wireBusyNs(qint64 now, int &queued);
     void waitForTheWire();
 
     int m_port = 1;
@@ -97,6 +106,7 @@ private:
     int m_fd = -1;
     bool m_setExclusive = false;
     mutable bool m_gone = false;    // the device vanished under an open descriptor
+    mutable QString m_failure;      // the system's reason, once it has
     bool m_opening = false;         // inside Open, possibly in its warning box's event loop
     std::unique_ptr<Saved> m_saved; // the line settings found at open, put back on Close
     qint64 m_wireFreeAtNs = 0;      // steady clock: when the last byte queued is off the wire

@@ -358,6 +358,9 @@ FileFault ReplaceableReason(const QString &path)
     }
     if (::access(folder.constData(), W_OK) != 0)
         return systemFault(errno);
+    // A file that may not be written is not replaced either (see ReplaceRegularFile).
+    if (exists && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return systemFault(errno);
     return {};
 }
 

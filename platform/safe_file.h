@@ -63,8 +63,9 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
                           const DataEnd &endOf = {});
 
 // None when ReplaceRegularFile(path, ...) can be tried: at the path stands nothing or a
-// regular file (or a link to one), in a folder that exists and may be written; else the
-// reason it would fail. For a caller that must know before it starts something long.
+// regular file (or a link to one) that may be written, in a folder that exists and may be
+// written; else the reason it would fail. For a caller that must know before it starts
+// something long.
 FileFault ReplaceableReason(const QString &path);
 
 enum class InPlace

@@ -9,6 +9,7 @@
 // Receive, Purge and Send on an open line, so a scripted one never has to open by itself.
 
 #include <QByteArray>
+#include <QString>
 
 class SerialLine
 {
@@ -29,4 +30,10 @@ public:
     // open line. A line without these never hangs up, and its every open is quiet.
     virtual bool OpenQuietly() { return Open(); }
     virtual bool HungUp() const { return false; }
+    // Why the line failed, in the system's words, once HungUp() says so; empty before.
+    virtual QString FailureText() const { return {}; }
+    // How long from now until what was sent has left the line (the driver's queue and the
+    // bytes' own time on the wire), never longer than a close would wait for it. A line
+    // that does not know says 0.
+    virtual int MsUntilSent() { return 0; }
 };

@@ -8,17 +8,53 @@
 #include "pictures.h"
 #include "setup_program.h"
 
+#include "main_window.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTextStream>
 
+#include <csignal>
 #include <optional>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 // The port box offers COM1 to COM4; a link in the station folder may be any COMn.
 constexpr int kLastPortNumber = 256;
+
+int g_endPipe[2] = {-1, -1};
+
+void onEndSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_endPipe[1], &byte, 1);
+}
+
+// A kill, a closed terminal or Ctrl+C reach the window's own end, so a transfer under way
+// closes the box's exchange and gives the line its settings back before the program goes.
+void endOnSignals(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_endPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::sigaction(sig, &action, nullptr);
+    auto *notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char bytes[16];
+        [[maybe_unused]] const ssize_t n = ::read(g_endPipe[0], bytes, sizeof bytes);
+        if (Main_Form)
+            Main_Form->EndProgram();
+        else
+            QCoreApplication::quit();
+    });
+}
 
 } // namespace
 
@@ -94,7 +130,11 @@ int main(int argc, char **argv)
         return mode.run(*action, startFolder.absoluteFilePath(actionFile), *port);
     }
 
+    if (!commandLine.displayReachable())
+        return commandLine.failure(QStringLiteral("no display; use --read/--write/--compare"));
+
     QApplication app(argc, argv);
+    endOnSignals(&app);
     // Lets docks and task bars tie the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zentrova.Vornex"));
     QApplication::setFont(uiFont(11));

@@ -10,7 +10,11 @@
 //  - hand the progress steps and, at the end, the text taken by the script's Receive to the
 //    caller's functions;
 //  - keep each wait at least as long as the script says (precise timers: a coarse one may
-//    fire early), scaled only by the factor tests set.
+//    fire early), scaled only by the factor tests set, and count it from when the command
+//    before it has left the line, not from when it was queued;
+//  - end at once, the port closed, when the line hangs up (ending() LineFailed);
+//  - when interrupted, close the box's exchange as it expects before the port is closed,
+//    giving the box the rest of its time to take new settings first (ending() Interrupted).
 
 #include "transfer_script.h"
 
@@ -32,6 +36,24 @@ public:
     bool start(const TransferScript &script, SerialLine &port, std::function<void()> advance,
                std::function<void(const QByteArray &answer)> done);
     bool running() const { return m_port != nullptr; }
+
+    enum class Ending
+    {
+        Completed,   // every step ran
+        Interrupted, // interrupt() cut it short
+        LineFailed,  // the line hung up; lineFailure() says why
+    };
+    // How the last script ended (or the running one is ending), and for LineFailed the
+    // line's reason in the system's words.
+    Ending ending() const { return m_ending; }
+    QString lineFailure() const { return m_lineFailure; }
+    // True when the write command of the last script had gone out.
+    bool writeCommandSent() const { return m_writeCommandSent; }
+
+    // Cuts the running script short: "R" CR LF (unless the exchange is closed already) and
+    // Close, then `done` with what was taken so far. Inside the wait the box is given after
+    // the write command, that wait runs out first; a second call ends it at once.
+    void interrupt();
     // Called with each step just before it is carried out, for a caller that tells the user
     // what happens; none by default.
     void setStepWatcher(std::function<void(const TransferStep &)> watcher)
@@ -46,6 +68,8 @@ public:
 
 private:
     void runSteps();
+    void watchLine();
+    void finish();
 
     TransferScript m_script;
     qsizetype m_next = 0;
@@ -55,4 +79,8 @@ private:
     std::function<void(const QByteArray &)> m_done;
     std::function<void(const TransferStep &)> m_watcher;
     QTimer m_wait;
+    QTimer m_lineWatch; // looks for a hang-up while a wait runs
+    Ending m_ending = Ending::Completed;
+    QString m_lineFailure;
+    bool m_writeCommandSent = false;
 };

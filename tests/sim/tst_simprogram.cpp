@@ -144,7 +144,7 @@ void tst_SimProgram::endsAtOnce_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out"); // what stdout starts with
-    QTest::addColumn<QString>("err"); // stderr's one line before the usage; empty: nothing
+    QTest::addColumn<QString>("err"); // stderr's one line before "Try ..."; empty: nothing
 
     const QString usage = QStringLiteral("Usage: zentrova-sim [options]\n");
     QTest::newRow("help") << QStringList{"--help"} << 0 << usage << QString();
@@ -231,9 +231,8 @@ void tst_SimProgram::endsAtOnce()
     if (err.isEmpty())
         QCOMPARE(stderrText, QString());
     else
-        QVERIFY2(stderrText.startsWith(QStringLiteral("zentrova-sim: ") + fill(err) +
-                                       QStringLiteral("\n\nUsage: zentrova-sim [options]\n")),
-                 qPrintable(stderrText));
+        QCOMPARE(stderrText, QStringLiteral("zentrova-sim: ") + fill(err) +
+                                 QStringLiteral("\nTry 'zentrova-sim --help'.\n"));
 
     // No link, no trace, nothing else, neither where it started nor in the station.
     QCOMPARE(QDir(m_dir->path()).entryList(all), launchBefore);
