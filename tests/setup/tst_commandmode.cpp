@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -101,18 +102,6 @@ qint64 lastTakenAt(const SequencerEmulator &box, const QByteArray &what)
     return at < 0 ? -1 : bytes.at(at + what.size() - 1).first;
 }
 
-// Whether the device's exclusive flag is up: the next ordinary user's open would fail.
-bool exclusiveFlagSet(const QString &device)
-{
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return true;
-    int on = 0;
-    const bool known = ::ioctl(fd, TIOCGEXCL, &on) == 0;
-    ::close(fd);
-    return !known || on != 0;
-}
-
 } // namespace
 
 class tst_CommandMode : public QObject
@@ -139,6 +128,8 @@ private slots:
     void waitsCountFromTheLine();
     void opensThePortOnce();
     void readOnlyTargetRefused();
+    void windowEndsOnSignal_data();
+    void windowEndsOnSignal();
     void controlCharactersEscaped_data();
     void controlCharactersEscaped();
     void killedReadLeavesNoHalfFile_data();
@@ -654,6 +645,40 @@ void tst_CommandMode::readOnlyTargetRefused()
              "Vornex: " + file + ": Permission denied\n");
     QCOMPARE(m_station->box().received(), QByteArray());
     QCOMPARE(readFile(file), old);
+}
+
+void tst_CommandMode::windowEndsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("closed terminal") << int(SIGHUP);
+}
+
+// A signal ends the window through its own end, not the signal's default (which would leave
+// a transfer's line raw; tst_Transfers::endRequestedMidTransfer shows that end mid-transfer).
+void tst_CommandMode::windowEndsOnSignal()
+{
+    QFETCH(int, signal);
+    const QString file = path("mast.zts");
+    QVERIFY(writeFile(file, FormatSettingsFile(SequencerSettings{})));
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_OPEN) >= 0);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(m_station->path());
+    run.start(QStringLiteral(VORNEX_PROGRAM), {"mast.zts"});
+    // The window opens its file once its event loop runs.
+    pollfd ready{watch, POLLIN, 0};
+    const bool opened = ::poll(&ready, 1, 10000) == 1;
+    ::close(watch);
+    QVERIFY(opened);
+    ::kill(static_cast<pid_t>(run.processId()), signal);
+    QVERIFY(run.waitForFinished(10000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void tst_CommandMode::controlCharactersEscaped_data()
