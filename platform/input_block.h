@@ -5,8 +5,9 @@
 // Disabling a window would grey every control in it, and a window whose colours are the
 // point (a transfer's result field) must stay readable while a dialog owns the flow. A
 // blocked window and everything in it get no mouse, wheel, touch, tablet, key, input
-// method, shortcut, context menu or drop, and its close box does nothing; it is drawn, and
-// reported to assistive technology, exactly as before. Popups and other windows, its own
+// method, shortcut, context menu or drop, and its close box does nothing; it is drawn exactly
+// as before, and reported to assistive technology as it is: each of its controls as not
+// sensitive, with no action to press, until it is freed. Popups and other windows, its own
 // dialogs among them, are not blocked.
 
 class QWidget;

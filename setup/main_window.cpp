@@ -664,7 +664,8 @@ void TMain_Form::CheckBox7Click()
 
 void TMain_Form::BitBtn4Click()
 {
-    // Also the way in for assistive technology's press, which no input block sees.
+    // A press that comes by another way than the input block watches (a program's click)
+    // finds the window taking no input all the same.
     if (!takesInput())
         return;
     setTakesInput(false);
