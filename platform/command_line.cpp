@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_line.h"
 
+#include "native_path.h"
 #include "system_error.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -82,9 +84,10 @@ std::optional<int> CommandLine::parse(int argc, char **argv)
             }
         }
     }
+    // A file name is used as given, whatever its bytes: see native_path.h.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << PathFromNative(QByteArray(argv[i]));
     return parse(arguments);
 }
 
@@ -125,12 +128,12 @@ void CommandLine::addPositionalArgument(const QString &name, const QString &desc
 
 std::optional<int> CommandLine::enterStation(const QString &dir) const
 {
-    const QFileInfo info(dir);
-    if (!info.exists())
+    struct stat info;
+    if (::stat(NativePath(dir).constData(), &info) != 0)
         return usageError(QStringLiteral("--station: no such folder: %1").arg(dir));
-    if (!info.isDir())
+    if (!S_ISDIR(info.st_mode))
         return usageError(QStringLiteral("--station: not a folder: %1").arg(dir));
-    if (::chdir(QFile::encodeName(dir).constData()) != 0)
+    if (::chdir(NativePath(dir).constData()) != 0)
         return usageError(
             QStringLiteral("--station: cannot enter %1: %2").arg(dir, SystemErrorText(errno)));
     return std::nullopt;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "safe_file.h"
 
+#include "native_path.h"
 #include "system_error.h"
 
 #include <QFile>
@@ -153,6 +154,10 @@ int syncToDisk(int fd)
 // The folder that holds the file's name, past any link at the path.
 QString holdingFolder(const QString &path)
 {
+    // Qt's file classes cannot take a name that is not UTF-8 (it is saved nowhere, see
+    // ReplaceableReason): its folder is what stands before its last slash.
+    if (!PathIsText(path))
+        return path.left(std::max<qsizetype>(1, path.lastIndexOf(u'/')));
     QFileInfo target(path);
     if (target.isSymLink())
         target.setFile(target.symLinkTarget());
@@ -164,8 +169,8 @@ QString holdingFolder(const QString &path)
 // a failure: the file itself is written and renamed.
 void syncFolder(const QString &path)
 {
-    const Descriptor folder(::open(QFile::encodeName(holdingFolder(path)).constData(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor folder(
+        ::open(NativePath(holdingFolder(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
         syncToDisk(folder.get());
 }
@@ -174,7 +179,7 @@ void syncFolder(const QString &path)
 // what stat() found, `exists` whether anything did.
 FileFault whatStands(const QString &path, struct stat &old, bool &exists)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = NativePath(path);
     exists = ::stat(name.constData(), &old) == 0;
     if (!exists) {
         const int err = errno;
@@ -292,7 +297,7 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
                           const DataEnd &endOf)
 {
     data.clear();
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = NativePath(path);
     // Looked at before it is opened: opening a pipe waits for a writer, and a device may
     // answer an open by doing something.
     struct stat info;
@@ -341,13 +346,26 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
     return {};
 }
 
+namespace {
+
+// A new file that takes the old one's place is made by QSaveFile, which would make it under
+// another name than one that is not UTF-8.
+FileFault nameNotText()
+{
+    return messageFault(QStringLiteral("cannot be saved: its name is not UTF-8 text"));
+}
+
+} // namespace
+
 FileFault ReplaceableReason(const QString &path)
 {
+    if (!PathIsText(path))
+        return nameNotText();
     struct stat old;
     bool exists = false;
     if (const FileFault fault = whatStands(path, old, exists))
         return fault;
-    const QByteArray folder = QFile::encodeName(holdingFolder(path));
+    const QByteArray folder = NativePath(holdingFolder(path));
     struct stat info;
     if (::stat(folder.constData(), &info) != 0)
         return systemFault(errno);
@@ -359,19 +377,21 @@ FileFault ReplaceableReason(const QString &path)
     if (::access(folder.constData(), W_OK) != 0)
         return systemFault(errno);
     // A file that may not be written is not replaced either (see ReplaceRegularFile).
-    if (exists && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+    if (exists && ::access(NativePath(path).constData(), W_OK) != 0)
         return systemFault(errno);
     return {};
 }
 
 FileFault ReplaceRegularFile(const QString &path, const QByteArray &data, InPlace inPlace)
 {
+    if (!PathIsText(path))
+        return nameNotText();
     struct stat old;
     bool exists = false;
     if (const FileFault fault = whatStands(path, old, exists))
         return fault;
 
-    const Descriptor fd(exists ? openNoWait(QFile::encodeName(path), O_WRONLY) : -1);
+    const Descriptor fd(exists ? openNoWait(NativePath(path), O_WRONLY) : -1);
     if (exists) {
         if (const FileFault fault = openedRegular(path, fd.get(), old))
             return fault;

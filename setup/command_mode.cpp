@@ -55,6 +55,11 @@ QString printable(const QString &text)
     shownText.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
+        // A byte of a file name that is not UTF-8 (see native_path.h), shown as that byte.
+        if (u >= 0xDC80 && u <= 0xDCFF) {
+            shownText += QStringLiteral("\\x%1").arg(int(u - 0xDC00), 2, 16, QLatin1Char('0'));
+            continue;
+        }
         if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x2028 || u == 0x2029 ||
             (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
             shownText += u <= 0xFF ? QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'))

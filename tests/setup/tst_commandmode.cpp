@@ -16,7 +16,10 @@
 
 #include <QTimer>
 
+#include <QScopeGuard>
+
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -128,6 +131,8 @@ private slots:
     void waitsCountFromTheLine();
     void opensThePortOnce();
     void readOnlyTargetRefused();
+    void namesAsGiven_data();
+    void namesAsGiven();
     void windowEndsOnSignal_data();
     void windowEndsOnSignal();
     void controlCharactersEscaped_data();
@@ -645,6 +650,63 @@ void tst_CommandMode::readOnlyTargetRefused()
              "Vornex: " + file + ": Permission denied\n");
     QCOMPARE(m_station->box().received(), QByteArray());
     QCOMPARE(readFile(file), old);
+}
+
+void tst_CommandMode::namesAsGiven_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("err"); // what stderr ends with
+    QTest::newRow("compare") << "--compare" << 1 << QByteArray("S\r\nR\r\n")
+                             << "COM1: the box differs from STATION/caf\\xe9.zts in 18 settings\n";
+    // Qt's save would make the file under another name, so none is made.
+    QTest::newRow("read into it")
+        << "--read" << 2 << QByteArray()
+        << "Vornex: STATION/caf\\xe9.zts: cannot be saved: its name is not "
+           "UTF-8 text\n";
+}
+
+// A file name that is not UTF-8 (an old Latin-1 one) names that file, never one with U+FFFD.
+void tst_CommandMode::namesAsGiven()
+{
+    QFETCH(QString, action);
+    QFETCH(int, status);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, err);
+    const QByteArray name = QFile::encodeName(m_station->path()) + "/caf\xE9.zts";
+    const QByteArray text =
+        FormatSettingsFile(*ParseSettingsFile(fileWith(kFirstBoxImage)).settings);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    // Qt's own removal of the folder cannot name the file either.
+    const auto removeIt = qScopeGuard([&] { ::unlink(name.constData()); });
+    QCOMPARE(::write(fd, text.constData(), size_t(text.size())), ssize_t(text.size()));
+    ::close(fd);
+
+    QProcess run;
+    run.setWorkingDirectory(m_station->path());
+    // Through the shell: a QProcess argument is UTF-8 text.
+    run.start(QStringLiteral("sh"), {"-c", "exec \"$0\" \"$1\" \"$(printf 'caf\\351.zts')\"",
+                                     QStringLiteral(VORNEX_PROGRAM), action});
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), status);
+    const QString stderrText = QString::fromUtf8(run.readAllStandardError());
+    QVERIFY2(stderrText.endsWith(QString(err).replace("STATION", m_station->path())),
+             qPrintable(stderrText));
+    QVERIFY(m_station->waitForReceived(sent, 5000));
+    QList<QByteArray> names;
+    if (DIR *folder = ::opendir(QFile::encodeName(m_station->path()).constData())) {
+        while (const dirent *entry = ::readdir(folder))
+            if (entry->d_name[0] != '.' && !QByteArray(entry->d_name).startsWith("COM"))
+                names << QByteArray(entry->d_name);
+        ::closedir(folder);
+    }
+    QCOMPARE(names, QList<QByteArray>{"caf\xE9.zts"});
+    struct stat info;
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    QCOMPARE(qint64(info.st_size), qint64(text.size()));
 }
 
 void tst_CommandMode::windowEndsOnSignal_data()
