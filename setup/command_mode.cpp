@@ -268,7 +268,7 @@ std::optional<QByteArray> CommandMode::transfer(const TransferScript &script, in
                 return;
             const bool first = runner.ending() != TransferRunner::Ending::Interrupted;
             runner.interrupt();
-            if (first && runner.running() && runner.writeCommandSent())
+            if (first && runner.settling())
                 outcome(QStringLiteral("%1: interrupted; the box is given the rest of its "
                                        "time to take the new settings (interrupt again to "
                                        "stop at once)")

@@ -5,10 +5,9 @@
 #include "command_mode.h"
 #include "fonts.h"
 #include "hints.h"
+#include "main_window.h"
 #include "pictures.h"
 #include "setup_program.h"
-
-#include "main_window.h"
 
 #include <QApplication>
 #include <QDir>

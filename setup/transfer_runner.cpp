@@ -4,6 +4,7 @@
 #include "serial_line.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,8 @@ bool TransferRunner::start(const TransferScript &script, SerialLine &port,
     m_port = &port;
     m_answer.clear();
     m_ending = Ending::Completed;
+    m_settling = false;
+    m_pendingInterrupts = 0;
     m_lineFailure.clear();
     m_writeCommandSent = false;
     m_advance = std::move(advance);
@@ -56,6 +59,10 @@ void TransferRunner::interrupt()
 {
     if (!running())
         return;
+    if (m_inSteps) {
+        ++m_pendingInterrupts;
+        return;
+    }
     if (m_ending == Ending::Interrupted) {
         // Asked again: the box's time is not waited out any longer.
         if (m_wait.isActive()) {
@@ -69,6 +76,7 @@ void TransferRunner::interrupt()
     const bool settling = m_wait.isActive() && SettlingAfterWriteCommand(m_script, m_next);
     m_script = InterruptedEnd(m_script, m_next);
     m_next = 0;
+    m_settling = settling;
     if (settling)
         return; // the rest runs when the box has had its time
     m_wait.stop();
@@ -88,7 +96,15 @@ void TransferRunner::watchLine()
 void TransferRunner::runSteps()
 {
     using K = TransferStep::Kind;
+    m_settling = false;
+    m_inSteps = true;
     while (m_next < m_script.size()) {
+        if (m_pendingInterrupts > 0) {
+            m_inSteps = false;
+            for (int n = std::exchange(m_pendingInterrupts, 0); n > 0; --n)
+                interrupt();
+            return;
+        }
         // A line that has gone takes nothing more: the port is closed and the run ends.
         if (m_port->HungUp() && m_ending != Ending::LineFailed) {
             m_ending = Ending::LineFailed;
@@ -127,9 +143,13 @@ void TransferRunner::runSteps()
             m_wait.start(static_cast<int>(std::lround(step.waitMs * g_waitScale)) +
                          m_port->MsUntilSent());
             m_lineWatch.start();
+            m_inSteps = false;
+            for (int n = std::exchange(m_pendingInterrupts, 0); n > 0; --n)
+                interrupt();
             return;
         }
     }
+    m_inSteps = false;
     finish();
 }
 

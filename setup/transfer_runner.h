@@ -54,6 +54,8 @@ public:
     // Close, then `done` with what was taken so far. Inside the wait the box is given after
     // the write command, that wait runs out first; a second call ends it at once.
     void interrupt();
+    // True while an interrupted run gives the box the rest of its time for new settings.
+    bool settling() const { return m_settling; }
     // Called with each step just before it is carried out, for a caller that tells the user
     // what happens; none by default.
     void setStepWatcher(std::function<void(const TransferStep &)> watcher)
@@ -83,4 +85,9 @@ private:
     Ending m_ending = Ending::Completed;
     QString m_lineFailure;
     bool m_writeCommandSent = false;
+    bool m_settling = false;
+    // A step may run an event loop (the port's warning box): an interrupt that comes then
+    // waits until the step is done.
+    bool m_inSteps = false;
+    int m_pendingInterrupts = 0;
 };

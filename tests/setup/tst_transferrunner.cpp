@@ -203,6 +203,8 @@ void tst_TransferRunner::interruptClosesTheExchange()
     const bool reached = QTest::qWaitFor([&] { return port.log.contains(after); }, 20000);
     for (int i = 0; i < interrupts; ++i)
         runner.interrupt();
+    // Only the box's time after the write command is waited out.
+    QCOMPARE(runner.settling(), interrupts == 1 && settleMs > 0);
     const bool ended = QTest::qWaitFor([&] { return answer.has_value(); },
                                        interrupts > 1 ? kWriteSettleMs / 2 : 20000);
     TransferRunner::setWaitScale(kWaitScale);
