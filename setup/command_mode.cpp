@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_mode.h"
 
-#include "qccom32.h"
+#include "end_signals.h"
 #include "safe_file.h"
+#include "serial_line.h"
 #include "setting_texts.h"
 #include "settings_file.h"
 #include "transfer_runner.h"
@@ -10,14 +11,11 @@
 
 #include <QEventLoop>
 #include <QLocale>
-#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <csignal>
-#include <memory>
 #include <optional>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -122,10 +120,13 @@ QString readFailure(const QByteArray &answer)
 
 } // namespace
 
-CommandMode::CommandMode(QTextStream &out, QTextStream &err, bool terminal)
+CommandMode::CommandMode(QTextStream &out, QTextStream &err, bool terminal, SerialLine &line,
+                         double waitScale)
     : m_out(out)
     , m_err(err)
     , m_terminal(terminal)
+    , m_serial(line)
+    , m_waitScale(waitScale)
 {
 }
 
@@ -183,48 +184,6 @@ void CommandMode::outcome(const QString &text)
 
 namespace {
 
-// The signal handler's way into the event loop: it writes a byte, the loop reads it.
-int g_signalPipe[2] = {-1, -1};
-
-void onInterrupt(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// Ctrl+C, Ctrl+\ (SIGQUIT), a closed terminal or a kill ends a transfer through the box's own end
-// of an exchange and the port's own Close, so the box is not left half way, the line gets its
-// settings back and the port is free for the next program at once.
-class InterruptGuard
-{
-public:
-    InterruptGuard()
-    {
-        if (g_signalPipe[0] < 0 &&
-            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-            return;
-        struct sigaction action = {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < std::size(kSignals); ++i)
-            ::sigaction(kSignals[i], &action, &m_previous[i]);
-        m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-    }
-    ~InterruptGuard()
-    {
-        m_notifier.reset();
-        for (std::size_t i = 0; i < std::size(kSignals); ++i)
-            ::sigaction(kSignals[i], &m_previous[i], nullptr);
-    }
-    QSocketNotifier *notifier() const { return m_notifier.get(); }
-
-private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    struct sigaction m_previous[std::size(kSignals)] = {};
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
-
 QString interruptedText(int port, bool settingsSent)
 {
     return settingsSent ? QStringLiteral("COM%1: interrupted; the write did not end: the box may "
@@ -245,8 +204,7 @@ std::optional<QByteArray> CommandMode::transfer(const TransferScript &script, in
     // is sent; the script's own Open would open it a second time (a second DTR pulse).
     TransferScript rest = script;
     const bool opens = !rest.isEmpty() && rest.constFirst().kind == K::Open;
-    TQCCom32 line;
-    line.setShowErrors(false);
+    SerialLine &line = m_serial;
     line.setPort(port);
     if (!line.Open()) {
         outcome(line.OpenFailureText());
@@ -255,26 +213,24 @@ std::optional<QByteArray> CommandMode::transfer(const TransferScript &script, in
     if (opens)
         watch(rest.takeFirst());
 
-    const InterruptGuard interrupts;
-    TransferRunner runner;
+    // Ctrl+C, Ctrl+\ (SIGQUIT), a closed terminal or a kill ends a transfer through the
+    // box's own end of an exchange and the port's own Close, so the box is not left half
+    // way, the line gets its settings back and the port is free for the next program.
+    const EndSignals interrupts;
+    TransferRunner runner(m_waitScale);
     runner.setStepWatcher(watch);
     QEventLoop loop;
     QByteArray answer;
-    if (QSocketNotifier *notifier = interrupts.notifier()) {
-        QObject::connect(notifier, &QSocketNotifier::activated, &loop, [&] {
-            char bytes[16];
-            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], bytes, sizeof bytes);
-            if (!runner.running())
-                return;
-            const bool first = runner.ending() != TransferRunner::Ending::Interrupted;
-            runner.interrupt();
-            if (first && runner.settling())
-                outcome(QStringLiteral("%1: interrupted; the box is given the rest of its "
-                                       "time to take the new settings (interrupt again to "
-                                       "stop at once)")
-                            .arg(portName(port)));
-        });
-    }
+    QObject::connect(&interrupts, &EndSignals::endRequested, &loop, [&] {
+        if (!runner.running())
+            return;
+        const bool first = runner.ending() != TransferRunner::Ending::Interrupted;
+        runner.interrupt();
+        if (first && runner.settling())
+            outcome(QStringLiteral("%1: interrupted; the box is given the rest of its time to "
+                                   "take the new settings (interrupt again to stop at once)")
+                        .arg(portName(port)));
+    });
     runner.start(rest, line, nullptr, [&](const QByteArray &taken) {
         answer = taken;
         loop.quit();

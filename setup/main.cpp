@@ -3,57 +3,26 @@
 
 #include "command_line.h"
 #include "command_mode.h"
+#include "end_signals.h"
 #include "fonts.h"
 #include "hints.h"
 #include "main_window.h"
 #include "pictures.h"
+#include "prompting_line.h"
+#include "qccom32.h"
 #include "setup_program.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
 #include <optional>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 // The port box offers COM1 to COM4; a link in the station folder may be any COMn.
 constexpr int kLastPortNumber = 256;
-
-int g_endPipe[2] = {-1, -1};
-
-void onEndSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_endPipe[1], &byte, 1);
-}
-
-// A kill, a closed terminal or Ctrl+C reach the window's own end, so a transfer under way
-// closes the box's exchange and gives the line its settings back before the program goes.
-void endOnSignals(QObject *context)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_endPipe) != 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = onEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        ::sigaction(sig, &action, nullptr);
-    auto *notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-        char bytes[16];
-        [[maybe_unused]] const ssize_t n = ::read(g_endPipe[0], bytes, sizeof bytes);
-        if (Main_Form)
-            Main_Form->EndProgram();
-        else
-            QCoreApplication::quit();
-    });
-}
 
 } // namespace
 
@@ -120,12 +89,15 @@ int main(int argc, char **argv)
         return commandLine.usageError(
             QStringLiteral("--port goes with --read, --write or --compare"));
 
+    // The one serial component of the run, on the station folder entered above.
+    TQCCom32 QCCom321(QDir::currentPath());
     if (action) {
-        // No window and no display: the application object is the core one.
+        // No window and no display: the application object is the core one, and a port that
+        // does not open is said on stderr, never asked about.
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
         QTextStream err(stderr);
-        CommandMode mode(out, err, ::isatty(STDERR_FILENO) == 1);
+        CommandMode mode(out, err, ::isatty(STDERR_FILENO) == 1, QCCom321);
         return mode.run(*action, startFolder.absoluteFilePath(actionFile), *port);
     }
 
@@ -133,14 +105,24 @@ int main(int argc, char **argv)
         return commandLine.failure(QStringLiteral("no display; use --read/--write/--compare"));
 
     QApplication app(argc, argv);
-    endOnSignals(&app);
+    // A kill, a closed terminal or Ctrl+C reach the window's own end, so a transfer under way
+    // closes the box's exchange and gives the line its settings back before the program goes.
+    const EndSignals endSignals;
+    QObject::connect(&endSignals, &EndSignals::endRequested, &app, [] {
+        if (Main_Form)
+            Main_Form->EndProgram();
+        else
+            QCoreApplication::quit();
+    });
     // Lets docks and task bars tie the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zentrova.Vornex"));
     QApplication::setFont(uiFont(11));
     QApplication::setWindowIcon(ProgramIcon());
     Hints::installHints();
 
-    const SetupProgram program(files.isEmpty() ? QString()
-                                               : startFolder.absoluteFilePath(files.constFirst()));
+    // The window's transfers ask before they give up a port that does not open.
+    PromptingLine line(QCCom321);
+    const SetupProgram program(
+        files.isEmpty() ? QString() : startFolder.absoluteFilePath(files.constFirst()), &line);
     return QApplication::exec();
 }

@@ -8,14 +8,14 @@
 
 namespace {
 
-double g_waitScale = 1.0;
 // A line that hangs up during a wait is noticed within this long, not at the wait's end.
 constexpr int kLineWatchMs = 50;
 
 } // namespace
 
-TransferRunner::TransferRunner(QObject *parent)
+TransferRunner::TransferRunner(double waitScale, QObject *parent)
     : QObject(parent)
+    , m_waitScale(waitScale > 0 ? waitScale : 1.0)
 {
     m_wait.setSingleShot(true);
     m_wait.setTimerType(Qt::PreciseTimer);
@@ -43,16 +43,6 @@ bool TransferRunner::start(const TransferScript &script, SerialLine &port,
     m_done = std::move(done);
     runSteps();
     return true;
-}
-
-void TransferRunner::setWaitScale(double factor)
-{
-    g_waitScale = factor > 0 ? factor : 1.0;
-}
-
-double TransferRunner::waitScale()
-{
-    return g_waitScale;
 }
 
 void TransferRunner::interrupt()
@@ -140,7 +130,7 @@ void TransferRunner::runSteps()
         case K::Wait:
             // Counted from when the command before it has left the line: at 2400 baud a
             // write command is a sixth of a second on the wire.
-            m_wait.start(static_cast<int>(std::lround(step.waitMs * g_waitScale)) +
+            m_wait.start(static_cast<int>(std::lround(step.waitMs * m_waitScale)) +
                          m_port->MsUntilSent());
             m_lineWatch.start();
             m_inSteps = false;

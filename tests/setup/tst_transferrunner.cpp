@@ -59,7 +59,6 @@ class tst_TransferRunner : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void callsAndWaits_data();
     void callsAndWaits();
@@ -77,12 +76,6 @@ private slots:
 void tst_TransferRunner::initTestCase()
 {
     QApplication::setQuitOnLastWindowClosed(false);
-    TransferRunner::setWaitScale(kWaitScale);
-}
-
-void tst_TransferRunner::cleanupTestCase()
-{
-    TransferRunner::setWaitScale(1.0);
 }
 
 void tst_TransferRunner::callsAndWaits_data()
@@ -112,7 +105,7 @@ void tst_TransferRunner::callsAndWaits()
 
     ScriptedPort port;
     port.replies.insert("S\r\n", settingsAnswer(kImage));
-    TransferRunner runner;
+    TransferRunner runner(kWaitScale);
     int advanced = 0;
     std::optional<QByteArray> answer;
     const TransferScript script =
@@ -143,7 +136,7 @@ void tst_TransferRunner::callsAndWaits()
 void tst_TransferRunner::refusedWhileRunning()
 {
     ScriptedPort port;
-    TransferRunner runner;
+    TransferRunner runner(kWaitScale);
     bool done = false;
     QVERIFY(runner.start(ReadScript(), port, nullptr, [&](const QByteArray &) { done = true; }));
     QVERIFY(!runner.start(WriteScript(BuildWriteCommand(kImage)), port, nullptr, nullptr));
@@ -192,10 +185,9 @@ void tst_TransferRunner::interruptClosesTheExchange()
     // A second interrupt cuts the box's time short: with its real length, a wait that ran
     // on would show.
     const double scale = interrupts > 1 ? 1.0 : kWaitScale;
-    TransferRunner::setWaitScale(scale);
     ScriptedPort port;
     port.replies.insert("S\r\n", settingsAnswer(kImage));
-    TransferRunner runner;
+    TransferRunner runner(scale);
     std::optional<QByteArray> answer;
     const TransferScript script =
         transfer == Transfer::Read ? ReadScript() : WriteScript(BuildWriteCommand(kImage));
@@ -207,7 +199,6 @@ void tst_TransferRunner::interruptClosesTheExchange()
     QCOMPARE(runner.settling(), interrupts == 1 && settleMs > 0);
     const bool ended = QTest::qWaitFor([&] { return answer.has_value(); },
                                        interrupts > 1 ? kWriteSettleMs / 2 : 20000);
-    TransferRunner::setWaitScale(kWaitScale);
     QVERIFY(reached);
     QVERIFY2(ended, qPrintable(port.log.join(u'|')));
 
@@ -240,7 +231,7 @@ void tst_TransferRunner::hangUpEndsAtOnce()
     QFETCH(QStringList, calls);
     ScriptedPort port;
     port.hangUpAfter = after;
-    TransferRunner runner;
+    TransferRunner runner(kWaitScale);
     std::optional<QByteArray> answer;
     int advanced = 0;
     const TransferScript script =
@@ -259,7 +250,7 @@ void tst_TransferRunner::waitsCountFromTheLine()
     // The runner adds what the line says its bytes still take to every wait.
     ScriptedPort port;
     port.sendingMs = 300;
-    TransferRunner runner;
+    TransferRunner runner(kWaitScale);
     bool done = false;
     QVERIFY(runner.start(ReadScript(), port, nullptr, [&](const QByteArray &) { done = true; }));
     QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
@@ -303,7 +294,7 @@ void tst_TransferRunner::programOnScriptedLine()
     ScriptedPort port;
     if (!reply.isEmpty())
         port.replies.insert("S\r\n", reply);
-    SetupProgram program(QString(), &port);
+    SetupProgram program(QString(), &port, kWaitScale);
     QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
     QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), windowImage);
 
@@ -322,7 +313,7 @@ void tst_TransferRunner::badFieldToldInTheToolsBox()
     RecordingMessageBoxes boxes;
     ScriptedPort port;
     port.replies.insert("S\r\n", settingsAnswer("G1" + kImage.mid(2)));
-    SetupProgram program(QString(), &port);
+    SetupProgram program(QString(), &port, kWaitScale);
     QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
 
     QVERIFY(runTransfer(Transfer::Read, 20000));

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "station_settings.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace {
+
+const QString kNotificationsKey = QStringLiteral("Desktop/Notifications");
+
+} // namespace
+
+bool ReadDesktopNotificationsSetting(const QString &folder)
+{
+    const QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
+                             QSettings::IniFormat);
+    return settings.value(kNotificationsKey, true).toBool();
+}
+
+bool WriteDesktopNotificationsSetting(const QString &folder, bool on)
+{
+    QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
+                       QSettings::IniFormat);
+    settings.setValue(kNotificationsKey, on);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
