@@ -152,9 +152,9 @@ private:
 
 // Qt has no public way to change what a control's own interface reports. Its cache hands out
 // the interface registered last for an object, so the window and each control in it get one
-// of ours in front of their own the first time they are blocked; it reports the block while
-// it lasts and is transparent otherwise. A debug build of Qt asserts on a second interface
-// for one object, so there the block stays as it is drawn: silent to assistive technology.
+// of ours in front of their own; it reports the block while it lasts and is transparent
+// otherwise. A debug build of Qt asserts on a second interface for one object, so there the
+// block stays as it is drawn: silent to assistive technology.
 void reportBlockToAssistiveTechnology(QWidget *window)
 {
     if (QLibraryInfo::isDebugBuild())
@@ -230,6 +230,12 @@ void setBlocked(QWidget *window, bool blocked)
 bool isBlocked(const QWidget *window)
 {
     return window && blocker().holds(window->window());
+}
+
+void describeBlocks(QWidget *window)
+{
+    if (window)
+        reportBlockToAssistiveTechnology(window->window());
 }
 
 } // namespace InputBlock

@@ -18,4 +18,10 @@ namespace InputBlock {
 void setBlocked(QWidget *window, bool blocked);
 bool isBlocked(const QWidget *window);
 
+// Puts the block's description in front of what `window` and each control in it tell
+// assistive technology. A screen reader keeps the controls it has met by their first
+// description, so a window calls this once its controls are made, before anyone has looked;
+// setBlocked does it too, for a control that was not there then.
+void describeBlocks(QWidget *window);
+
 } // namespace InputBlock

@@ -237,6 +237,8 @@ TMain_Form::TMain_Form(SerialLine &line, double waitScale, QWidget *parent)
     if (QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
+    // Before a screen reader first looks: it keeps each control's first description.
+    InputBlock::describeBlocks(this);
     FormCreate();
 }
 
