@@ -718,11 +718,10 @@ void tst_CommandMode::namesAsGiven_data()
     QTest::addColumn<QString>("err"); // what stderr ends with
     QTest::newRow("compare") << "--compare" << 1 << QByteArray("S\r\nR\r\n")
                              << "COM1: the box differs from STATION/caf\\xe9.zts in 18 settings\n";
-    // Qt's save would make the file under another name, so none is made.
+    // Saved under the very name: the file the shell named is replaced, no other is made.
     QTest::newRow("read into it")
-        << "--read" << 2 << QByteArray()
-        << "Vornex: STATION/caf\\xe9.zts: cannot be saved: its name is not "
-           "UTF-8 text\n";
+        << "--read" << 0 << QByteArray("S\r\nR\r\n")
+        << "COM1: read the settings (firmware version 12) into STATION/caf\\xe9.zts\n";
 }
 
 // A file name that is not UTF-8 (an old Latin-1 one) names that file, never one with U+FFFD.
@@ -762,9 +761,16 @@ void tst_CommandMode::namesAsGiven()
         ::closedir(folder);
     }
     QCOMPARE(names, QList<QByteArray>{"caf\xE9.zts"});
-    struct stat info;
-    QCOMPARE(::stat(name.constData(), &info), 0);
-    QCOMPARE(qint64(info.st_size), qint64(text.size()));
+    QByteArray now(4096, '\0');
+    const int in = ::open(name.constData(), O_RDONLY);
+    QVERIFY(in >= 0);
+    now.truncate(::read(in, now.data(), size_t(now.size())));
+    ::close(in);
+    // A read replaced the file with the box's settings; a compare left it as it was.
+    if (action == "--read")
+        QCOMPARE(EncodeSettingsImage(*ParseSettingsFile(now).settings), kDefaultImage);
+    else
+        QCOMPARE(now, text);
 }
 
 void tst_CommandMode::windowEndsOnSignal_data()
