@@ -121,6 +121,7 @@ private slots:
     void cleanup();
 
     void readWriteCompare();
+    void handWrittenFileWritten();
     void onScriptedLine_data();
     void onScriptedLine();
     void refusedFileSendsNothing_data();
@@ -223,6 +224,23 @@ void tst_CommandMode::readWriteCompare()
 
 // The command mode on the line it is handed, call by call: the same script as the window's,
 // on the port asked for, with nothing asked of anybody when the port does not open.
+// A file of readable lines only, as a person writes one, goes to the box as the image the
+// window would send for them.
+void tst_CommandMode::handWrittenFileWritten()
+{
+    QByteArray text;
+    for (const QByteArray &line :
+         FormatSettingsFile(*ParseSettingsFile(fileWith(kFirstBoxImage)).settings).split('\n'))
+        if (!line.startsWith("Image") && !line.startsWith("Checksum"))
+            text += line + '\n';
+    const QString file = path("by-hand.zts");
+    QVERIFY(writeFile(file, text));
+    const Run run = runMode(CommandAction::Write, file, 1);
+    QCOMPARE(run.status, 0);
+    QVERIFY(m_station->waitForReceived(BuildWriteCommand(kFirstBoxImage) + "R\r\nS\r\nR\r\n"));
+    QCOMPARE(m_station->box().storedImage(), kFirstBoxImage);
+}
+
 void tst_CommandMode::onScriptedLine_data()
 {
     QTest::addColumn<int>("action");
