@@ -45,6 +45,8 @@ public:
     int LastErrno() const override { return m_line.LastErrno(); }
     QString DevicePath() const override { return m_line.DevicePath(); }
     Take TakeExactly(int count) override { return m_line.TakeExactly(count); }
+    QString FailureText() const override { return m_line.FailureText(); }
+    int MsUntilSent() override { return m_line.MsUntilSent(); }
 
 private:
     SerialLine &m_line;

@@ -33,6 +33,8 @@
 #include <QShortcut>
 #include <QTabWidget>
 
+#include <cstdio>
+
 TMain_Form *Main_Form = nullptr;
 
 namespace {
@@ -237,6 +239,8 @@ TMain_Form::TMain_Form(SerialLine &line, double waitScale, QWidget *parent)
     if (QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
+    // Before a screen reader first looks: it keeps each control's first description.
+    InputBlock::describeBlocks(this);
     FormCreate();
 }
 
@@ -713,7 +717,8 @@ void TMain_Form::CheckBox7Click()
 
 void TMain_Form::BitBtn4Click()
 {
-    // Also the way in for assistive technology's press, which no input block sees.
+    // A press that comes by another way than the input block watches (a program's click)
+    // finds the window taking no input all the same.
     if (!takesInput())
         return;
     setTakesInput(false);
@@ -864,6 +869,13 @@ void TMain_Form::whenPortReady(TransferScript script,
     OpenBorrowing(*m_line, m_borrower,
                   [this, script = std::move(script), start = std::move(start)](bool opened) {
                       m_preparing = false;
+                      // Asked to end while the port was being got: nothing is sent.
+                      if (m_endRequested) {
+                          m_line->Close();
+                          m_borrower.giveBack();
+                          QCoreApplication::quit();
+                          return;
+                      }
                       // The port opened just now: the script's own first Open would only
                       // close it and open it again, a second pulse on DTR and RTS.
                       TransferScript toRun = script;
@@ -889,8 +901,40 @@ void TMain_Form::RunRead()
     });
 }
 
+void TMain_Form::EndProgram()
+{
+    if (m_preparing) {
+        // The port is still being got (a monitor asked to lend it): the transfer does not
+        // start, and the program ends as soon as the answer is in.
+        m_endRequested = true;
+        return;
+    }
+    if (!m_transfer.running()) {
+        QCoreApplication::quit();
+        return;
+    }
+    m_endRequested = true;
+    m_transfer.interrupt();
+}
+
+bool TMain_Form::endAfterTransfer()
+{
+    if (!m_endRequested)
+        return false;
+    std::fputs(m_transfer.writeCommandSent()
+                   ? "Vornex: interrupted; the write did not end: the box may already hold the "
+                     "new settings\n"
+                   : "Vornex: interrupted; the read did not end; the box's settings are as they "
+                     "were\n",
+               stderr);
+    QCoreApplication::quit();
+    return true;
+}
+
 void TMain_Form::finishRead(const QByteArray &answer)
 {
+    if (endAfterTransfer())
+        return;
     // An answer the decoder refuses ends as one that never came: the window keeps its
     // settings rather than taking some of them.
     BoxHexMessage boxes;
@@ -926,6 +970,8 @@ void TMain_Form::RunWrite()
 
 void TMain_Form::finishWrite(const QByteArray &answer, const QByteArray &image)
 {
+    if (endAfterTransfer())
+        return;
     const bool success = AnswerCarriesImage(answer, image);
     if (success) {
         Label10->setText(FirmwareVersion(answer));

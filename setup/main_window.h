@@ -80,6 +80,11 @@ public:
     void RunWrite();
     // True from the start of a transfer until its result dialog is shown.
     bool transferRunning() const { return m_preparing || m_transfer.running(); }
+    // The program is asked to end (a signal): at once when no transfer runs; otherwise the
+    // transfer is cut short as the box expects, its line restored, and the program ends
+    // when the port is closed, with one line on stderr saying whether the box may already
+    // hold new settings. Asked again, the box's wait for its new settings is cut short.
+    void EndProgram();
 
     // Handlers, public so that tests and the dialogs can drive them.
     void FormCreate();
@@ -258,12 +263,15 @@ private:
     // holding it has lent it (or has not, and the transfer meets the busy port as ever).
     // A port found free is opened then, and the script handed on without its first Open.
     void whenPortReady(TransferScript script, std::function<void(const TransferScript &)> start);
+    // The transfer's end ends the program: it was cut short by EndProgram().
+    bool endAfterTransfer();
 
     SerialLine *m_line = nullptr;
     TransferRunner m_transfer;
     PortBorrower m_borrower;
     LinkAdapterDialog *m_linkAdapter = nullptr;
     bool m_preparing = false;
+    bool m_endRequested = false;
 };
 
 extern TMain_Form *Main_Form;
