@@ -2,6 +2,7 @@
 #include "headless_monitor.h"
 
 #include "desktop_notifications.h"
+#include "station_lender.h"
 #include "station_settings.h"
 
 #include <QDBusConnection>
@@ -29,6 +30,7 @@ HeadlessMonitor::HeadlessMonitor(const Station &station, SerialLine &line, Sound
                                  const PublicationRequest &publication, QObject *parent)
     : QObject(parent)
     , m_core(std::make_unique<StationCore>(station, line, sound))
+    , m_lender(std::make_unique<StationLender>(*m_core))
 {
     if (publication.asked())
         m_publication = std::make_unique<StationPublication>(*m_core, publication);

@@ -13,6 +13,7 @@
 #include "monitor_program.h"
 #include "qccom32.h"
 #include "remote_watch.h"
+#include "serial_ports.h"
 #include "sound.h"
 #include "station.h"
 #include "station_ini.h"
@@ -41,20 +42,6 @@ class SilentSoundPlayer final : public SoundPlayer
 public:
     void play(const QString &) override {}
 };
-
-// Whether a window could be shown at all: an X or Wayland display named, or a platform asked
-// for that needs none (offscreen, a framebuffer). Qt would otherwise abort with its own text.
-bool displayReachable(const QCommandLineParser &parser)
-{
-    QString platform = parser.isSet(QStringLiteral("platform"))
-                           ? parser.value(QStringLiteral("platform"))
-                           : qEnvironmentVariable("QT_QPA_PLATFORM");
-    platform = platform.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(';'), 0, 0);
-    const bool needsDisplay = platform.isEmpty() || platform.startsWith(QLatin1String("xcb")) ||
-                              platform.startsWith(QLatin1String("wayland"));
-    return !needsDisplay || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
 
 // The lock, or why there is none; nullptr when another monitor runs for the station (said).
 std::unique_ptr<StationLock> lockStation(const Station &station, QString &refusal)
@@ -128,7 +115,10 @@ int main(int argc, char **argv)
                        "(mqtt://host[:port]/TOPIC) instead of a serial port."),
         QStringLiteral("URL"));
     commandLine.parser().addOptions({headlessOption, noSoundOption, mqttOption, remoteOption});
+    const PortListOption listPorts(commandLine);
     if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
+    if (const std::optional<int> status = listPorts.run())
         return *status;
     const QCommandLineParser &options = commandLine.parser();
     if (options.isSet(noSoundOption) && !options.isSet(headlessOption))
@@ -165,10 +155,8 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationName(QStringLiteral("Dulcavel"));
         return runHeadless(station, !options.isSet(noSoundOption), publication);
     }
-    if (!displayReachable(options)) {
-        say(QStringLiteral("Dulcavel: no display; use --headless"));
-        return 2;
-    }
+    if (!commandLine.displayReachable())
+        return commandLine.failure(QStringLiteral("no display; use --headless"));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dulcavel"));

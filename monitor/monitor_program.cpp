@@ -12,6 +12,7 @@
 #include "qccom32.h"
 #include "remote_watch.h"
 #include "sound.h"
+#include "station_lender.h"
 #include "station_settings.h"
 
 #include <QApplication>
@@ -45,6 +46,10 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     if (setup.remote) {
         RemoteWatch *remote = setup.remote;
         m_core->setLinkText([remote](int, bool linkOk) { return remote->linkText(linkOk); });
+    } else {
+        // Before start-up, so the bus is looked for (on a thread of its own) while the port
+        // opens. A window on a remote station holds no port to lend.
+        m_lender = std::make_unique<StationLender>(*m_core);
     }
     if (setup.publication.asked())
         m_publication = std::make_unique<StationPublication>(*m_core, setup.publication);

@@ -16,6 +16,7 @@
 //  - the station published on MQTT when the run asks for it, and a window on a remote
 //    station fed by the broker instead of a port; the one line that says how either
 //    stands is shown on the About box and as the status tip of its menu item;
+//  - the port lent to the setup tool over the session bus (StationLender);
 //  - the desktop notifications, when given: each event of the core, the switch kept in the
 //    station's Dulcavel.ini, a click on one bringing the window to the front.
 
@@ -32,6 +33,7 @@ class DesktopNotifications;
 class RemoteWatch;
 class SerialLine;
 class SoundPlayer;
+class StationLender;
 class TMain_Form;
 class TTimeout_Form;
 class TCOM_Port_Sel;
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<SoundPlayer> m_silence;
     std::unique_ptr<StationCore> m_core;
     std::unique_ptr<StationPublication> m_publication;
+    std::unique_ptr<StationLender> m_lender;
     std::unique_ptr<TMain_Form> m_window;
     std::unique_ptr<TTimeout_Form> m_timeoutForm;
     std::unique_ptr<TCOM_Port_Sel> m_portForm;
