@@ -12,6 +12,7 @@
 #include "mqtt_payloads.h"
 #include "remote_watch.h"
 #include "shape.h"
+#include "sound.h"
 #include "station_ini.h"
 #include "status_display.h"
 #include "test_station.h"
@@ -84,6 +85,13 @@ std::optional<StationStatus> lastStatus(const MqttObserver &observer)
     return status ? std::optional<StationStatus>(status->status) : std::nullopt;
 }
 
+class RecordingSound final : public SoundPlayer
+{
+public:
+    void play(const QString &fileName) override { played << fileName; }
+    QStringList played;
+};
+
 bool writeIni(const QString &folder, const QByteArray &text)
 {
     QFile file(folder + QStringLiteral("/Dulcavel.ini"));
@@ -107,6 +115,7 @@ private slots:
     void endOfTheProgram();
     void remoteWindowMirrorsTheBox();
     void remoteWindowWithoutBroker();
+    void remoteWindowSounds();
     void commandLineRefusals_data();
     void commandLineRefusals();
 
@@ -362,6 +371,45 @@ void tst_MqttMonitor::remoteWindowWithoutBroker()
     QVERIFY(station.waitForFinished(5000));
     // A clean end of the station's monitor says "offline" at once.
     QTRY_COMPARE_WITH_TIMEOUT(window.panelText(0), QStringLiteral("tower/COM1   OFFLINE"), 5000);
+}
+
+void tst_MqttMonitor::remoteWindowSounds()
+{
+    QVERIFY(writeIni(m_station->path(), "[MQTT]\nTopic=" + kBase.toUtf8() + "\n"));
+    QProcess station;
+    startStationMonitor(station);
+    QVERIFY(station.waitForStarted(5000));
+
+    // The window's own options: sequence tones on, the timeout tone at once.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QFile options(elsewhere.filePath(QStringLiteral("Dulcavel.cfg")));
+    QVERIFY(options.open(QIODevice::WriteOnly));
+    options.write("10\r\n10\r\n1\r\nTower\r\nTrue\r\nTrue\r\n-1\r\n");
+    options.close();
+    QString error;
+    const std::optional<RemoteAddress> address =
+        ParseRemoteUrl(m_broker->url() + u'/' + kBase, error);
+    QVERIFY2(address, qPrintable(error));
+    RemoteWatch watch(*address, MqttSettings());
+    RunSetup setup;
+    setup.remote = &watch;
+    RecordingSound sound;
+    MonitorProgram remote(&watch.line(), &sound, Station(elsewhere.path()), {}, setup);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(remote.window(), kArmedRx), 10000);
+    QCOMPARE(sound.played, QStringList());
+
+    // Into TX, as the box's long tone at the end of the sequence says; then a fault.
+    m_station->box().setStatusReport(kArmedTx.report);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.played.contains(kLongToneTxSound), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.played.contains(kAlarmSound), 10000); // the timeout tone
+    sound.played.clear();
+    m_station->box().setStatusReport(kFaultInTx.report);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.played.count(kAlarmSound) >= 2, 10000);
+    QCOMPARE(sound.played.count(kLongToneTxSound), 0);
+    m_station->box().setStatusReport(kArmedRx.report);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.played.contains(kLongToneRxSound), 10000);
+    QCOMPARE(remote.window().Label8->text(), QStringLiteral("Tower"));
 }
 
 void tst_MqttMonitor::commandLineRefusals_data()
