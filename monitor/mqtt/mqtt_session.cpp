@@ -285,7 +285,10 @@ void MqttSession::turn()
 
     int rc = MOSQ_ERR_SUCCESS;
     int error = 0;
-    if (socket >= 0 && ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
+    // A TLS handshake on a connection still on its way goes on when the socket can be
+    // written, and only the read side of the client takes it further.
+    const short wakes = short(POLLIN | POLLERR | POLLHUP | (m_connected ? 0 : POLLOUT));
+    if (socket >= 0 && ready > 0 && (fds[1].revents & wakes)) {
         errno = 0;
         rc = mosquitto_loop_read(m_client, 1);
         error = errno;

@@ -198,6 +198,7 @@ private slots:
     void tls_data();
     void tls();
     void nothingListening();
+    void slowToLetIn_data();
     void slowToLetIn();
 
 private:
@@ -561,14 +562,25 @@ void tst_MqttPublisher::nothingListening()
     publisher.publishStatus(statusWith(true, true, 3.0));
 }
 
+void tst_MqttPublisher::slowToLetIn_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain") << false;
+    QTest::newRow("TLS") << true;
+}
+
 void tst_MqttPublisher::slowToLetIn()
 {
-    QVERIFY(startBroker());
-    QVERIFY(startObserver());
+    QFETCH(bool, tls);
+    TestBroker::Options options;
+    options.tls = tls;
+    QVERIFY(startBroker(options));
+    QVERIFY(startObserver(QString(), MqttObserver::Login{{}, {}, tls ? m_broker->caFile() : ""}));
     SlowDoor door(m_broker->port());
     QVERIFY(door.port() != 0);
     MqttSettings settings = settingsFor(*m_broker);
     settings.broker.port = door.port();
+    settings.caFile = m_broker->caFile();
     MqttPublisher publisher(settings);
     QSignalSpy connected(&publisher, &MqttPublisher::connectionChanged);
     // While the connection is on its way, calls return at once and what they leave waits.
