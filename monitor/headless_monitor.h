@@ -11,7 +11,8 @@
 //    holds the history when it runs under systemd;
 //  - the desktop notifications, when a session bus is there and the station's switch is on;
 //  - the end (end()): the options saved back, changed only where the run changed them (the
-//    window's place stays as read), and the core ended.
+//    window's place stays as read; with no file at start and nothing changed, none is made,
+//    so a window run later is placed by the window system), and the core ended.
 
 #include "station.h"
 #include "station_core.h"
@@ -43,6 +44,8 @@ public:
 
 private:
     std::unique_ptr<StationCore> m_core;
+    bool m_fileAtStart = false;
+    MonitorConfig m_configAtStart;
     std::unique_ptr<DesktopNotifications> m_notifications;
 };
 

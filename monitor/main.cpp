@@ -141,15 +141,8 @@ int main(int argc, char **argv)
     // boxes carry their own captions ("Banner Edit", "Warning").
     QApplication::setWindowIcon(DulcavelIcon());
 
-    QString refusal;
-    const std::unique_ptr<StationLock> lock = lockStation(station, refusal);
-    if (!lock) {
-        messageBoxes().stopWait(kMonitorTitle, refusal);
-        return 1;
-    }
-
-    // Start-up can wait on a box (the port warning, a bad options file) before the program
-    // is made, when it cannot end yet; a request to end then waits here.
+    // Start-up can wait on a box (the port warning, a bad options file, the refusal below)
+    // before the program is made, when it cannot end yet; a request to end then waits here.
     MonitorProgram *program = nullptr;
     QString endRequest;
     const EndSignals endSignals;
@@ -163,6 +156,15 @@ int main(int argc, char **argv)
         else
             endRequest = why;
     });
+
+    QString refusal;
+    const std::unique_ptr<StationLock> lock = lockStation(station, refusal);
+    if (!lock) {
+        // Said where a journal keeps it too; the box is for the user at the desk.
+        say(refusal);
+        messageBoxes().stopWait(kMonitorTitle, refusal);
+        return 1;
+    }
 
     const std::unique_ptr<SoundPlayer> sound = makeAlsaSoundPlayer(station.soundFolders());
     TQCCom32 QCCom321(station.folder());

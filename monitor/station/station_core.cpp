@@ -150,8 +150,9 @@ void StationCore::Timer1_Process()
     switch (outcome.kind) {
     case Kind::HungUp:
         // The same port is tried again in the background until the adapter is back.
+        // The tick has let the line go; a closed port counts no timeout seconds.
         take(m_detector.portError(m_clock(), m_line.Port(), kHungUpReason));
-        portClosing();
+        applyTimers({TimerChange::Leave, TimerChange::Stop});
         Reopen_Timer.start();
         [[fallthrough]];
     case Kind::Miss:

@@ -37,6 +37,8 @@ public:
     bool openSucceeds = true;
     // What a refused open gives as its reason.
     QString openError = QStringLiteral("scripted refusal");
+    // The device has gone from under the open line: it hangs up until closed.
+    bool gone = false;
     // When set, every poll command sent makes this text wait for the next tick.
     QByteArray answer;
     // Every other text sent that is a key here makes its value wait on the line.
@@ -57,10 +59,12 @@ public:
         return m_opened;
     }
     QString LastError() const override { return m_lastError; }
+    bool HungUp() const override { return m_opened && gone; }
     void Close() override
     {
         note(QStringLiteral("close"));
         m_opened = false;
+        gone = false;
     }
     bool Opened() const override { return m_opened; }
     int InCount() const override { return m_opened ? int(waiting.size()) : 0; }
