@@ -15,6 +15,7 @@
 #include "sound.h"
 #include "station.h"
 #include "station_lock.h"
+#include "window_raiser.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -160,9 +161,11 @@ int main(int argc, char **argv)
     QString refusal;
     const std::unique_ptr<StationLock> lock = lockStation(station, refusal);
     if (!lock) {
-        // Said where a journal keeps it too; the box is for the user at the desk.
+        // Said where a journal keeps it too. On the same desktop the running window comes to
+        // the front instead of a box; otherwise the box is for the user at the desk.
         say(refusal);
-        messageBoxes().stopWait(kMonitorTitle, refusal);
+        if (!WindowRaiser::raiseRunning(QDBusConnection::sessionBus(), station))
+            messageBoxes().stopWait(kMonitorTitle, refusal);
         return 1;
     }
 
@@ -173,6 +176,8 @@ int main(int argc, char **argv)
     DesktopNotifications notifications(QDBusConnection::sessionBus(),
                                        DulcavelIconPixmap(64).toImage());
     monitor.setNotifications(&notifications);
+    const WindowRaiser raiser(QDBusConnection::sessionBus(), station,
+                              [&monitor] { monitor.window().bringToFront(); });
     program = &monitor;
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &monitor,
                      [&](QSessionManager &) { monitor.SaveAtSessionEnd(); });

@@ -6,6 +6,7 @@
 #include "event_log_file.h"
 #include "monitor_event.h"
 #include "no_display.h"
+#include "private_bus.h"
 #include "status_reports.h"
 #include "test_files.h"
 #include "test_station.h"
@@ -49,11 +50,16 @@ FolderSnapshot snapshot(const QString &folder)
 class Monitor
 {
 public:
-    explicit Monitor(const QStringList &arguments, bool headless = true)
+    // bus: the session bus it finds; none named when empty.
+    explicit Monitor(const QStringList &arguments, bool headless = true,
+                     const QString &bus = QString())
     {
         QProcessEnvironment env = noDisplayEnvironment();
         if (!headless)
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (!bus.isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral(DULCAVEL_PROGRAM),
                         (headless ? QStringList{QStringLiteral("--headless")} : QStringList()) +
@@ -118,6 +124,7 @@ private slots:
     void secondMonitorRefused_data();
     void secondMonitorRefused();
     void killedMonitorsLockTakenOver();
+    void secondWindowRaisesTheFirst();
     void noDisplayWithoutHeadless();
 
 private:
@@ -298,6 +305,31 @@ void tst_Headless::killedMonitorsLockTakenOver()
              qPrintable(next.lines().join('\n')));
     next.signal(SIGTERM);
     QCOMPARE(next.finish(), 0);
+}
+
+void tst_Headless::secondWindowRaisesTheFirst()
+{
+    PrivateBus bus;
+    QVERIFY(bus.start());
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    Monitor first(station(), false, bus.address());
+    QVERIFY(first.started());
+    QTRY_VERIFY_WITH_TIMEOUT(loggedKinds().contains(QStringLiteral("link_ok")), 10000);
+    const FolderSnapshot before = snapshot(m_station->path());
+
+    // On the same desktop: no box to answer, the first window is asked to come forward.
+    Monitor second(station(), false, bus.address());
+    QVERIFY(second.started());
+    QCOMPARE(second.finish(), 1);
+    QVERIFY2(
+        second.lines().contains(QStringLiteral("Dulcavel is already running for %1 (process %2).")
+                                    .arg(QDir::toNativeSeparators(m_station->path()))
+                                    .arg(first.pid())),
+        qPrintable(second.lines().join('\n')));
+    QCOMPARE(snapshot(m_station->path()), before);
+
+    first.signal(SIGTERM);
+    QCOMPARE(first.finish(), 0);
 }
 
 void tst_Headless::noDisplayWithoutHeadless()

@@ -179,8 +179,8 @@ void tst_StationCore::statusOnlyWhenItChanges()
     QCOMPARE(armed.outputs[1], StationStatus::Output::Closed);
     QCOMPARE(armed.outputs[0], StationStatus::Output::Open);
     QVERIFY(!armed.txSeconds);
-    // The window is still shown every report.
-    QCOMPARE(panelTexts(shown, 0).size(), 30);
+    // The window is handed the look once: the reports after it show nothing new.
+    QCOMPARE(panelTexts(shown, 0).size(), 1);
 
     // In TX the time on show changes once a second, and so does the value.
     tick(report("3", "444444"));
