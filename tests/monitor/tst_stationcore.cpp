@@ -217,7 +217,7 @@ void tst_StationCore::hangUpAndQuietReopen()
     makeCore();
     tick();
     tick(report("1", "222222"));
-    m_port->gone = true;
+    m_port->hungUp = true;
     m_port->openSucceeds = false;
     QCOMPARE(tick(), QStringLiteral("close"));
     QVERIFY(!m_port->Opened());
@@ -236,6 +236,7 @@ void tst_StationCore::hangUpAndQuietReopen()
     QCOMPARE(keywords(m_events).constLast(), QStringLiteral("link_fail"));
 
     // Back: opened, purged, and the poll goes on at the next tick.
+    m_port->hungUp = false;
     m_port->openSucceeds = true;
     m_port->log.clear();
     m_core->Reopen_Timer_OnTimer();
@@ -263,7 +264,7 @@ void tst_StationCore::timeoutTimerHasOneOwner()
 
     // The line hangs up in the middle of the transmission: with the port closed nothing
     // counts towards the alarm, though the TX time runs on until the link is declared failed.
-    m_port->gone = true;
+    m_port->hungUp = true;
     m_port->openSucceeds = false;
     tick();
     QVERIFY(!m_core->Timeout_Timer.isActive());
@@ -274,6 +275,7 @@ void tst_StationCore::timeoutTimerHasOneOwner()
     QVERIFY(!m_core->Timeout_Timer.isActive());
     // Reopened: the timeout count runs again from where it stood; the next armed TX report
     // finds the period under way and starts nothing anew.
+    m_port->hungUp = false;
     m_port->openSucceeds = true;
     m_core->Reopen_Timer_OnTimer();
     QVERIFY(m_core->Timeout_Timer.isActive());

@@ -37,14 +37,19 @@ public:
     bool openSucceeds = true;
     // What a refused open gives as its reason.
     QString openError = QStringLiteral("scripted refusal");
-    // The device has gone from under the open line: it hangs up until closed.
-    bool gone = false;
     // When set, every poll command sent makes this text wait for the next tick.
     QByteArray answer;
     // Every other text sent that is a key here makes its value wait on the line.
     QMap<QByteArray, QByteArray> replies;
     int polls = 0;
     int otherSends = 0;
+    // The line hangs up once this text has been sent (never when empty), giving `failure`;
+    // set by hand, it hangs up at once. An open line with it set has hung up.
+    QByteArray hangUpAfter;
+    bool hungUp = false;
+    QString failure = QStringLiteral("COM-test: Input/output error");
+    // What MsUntilSent says: the time the bytes sent would still take on a real wire.
+    int sendingMs = 0;
 
     ScriptedPort() { m_clock.start(); }
 
@@ -59,12 +64,10 @@ public:
         return m_opened;
     }
     QString LastError() const override { return m_lastError; }
-    bool HungUp() const override { return m_opened && gone; }
     void Close() override
     {
         note(QStringLiteral("close"));
         m_opened = false;
-        gone = false;
     }
     bool Opened() const override { return m_opened; }
     int InCount() const override { return m_opened ? int(waiting.size()) : 0; }
@@ -89,8 +92,13 @@ public:
             ++otherSends;
             waiting += replies.value(text);
         }
+        if (!hangUpAfter.isEmpty() && text == hangUpAfter)
+            hungUp = true;
         return text.size();
     }
+    bool HungUp() const override { return m_opened && hungUp; }
+    QString FailureText() const override { return hungUp ? failure : QString(); }
+    int MsUntilSent() override { return sendingMs; }
 
 private:
     void note(const QString &call)
