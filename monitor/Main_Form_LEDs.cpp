@@ -5,6 +5,7 @@
 #include "Banner_Edit.h"
 #include "COM_Port_Select.h"
 #include "Event_Log_Form.h"
+#include "Sound_Device_Form.h"
 #include "Timeout_Tone_Form.h"
 #include "colours.h"
 #include "desktop_notifications.h"
@@ -138,6 +139,7 @@ TMain_Form::TMain_Form(SerialLine *port, SoundPlayer *sound, QWidget *parent)
     , m_port(port ? port : &QCCom321)
 {
     Main_Form = this;
+    m_sound->setDevice(ReadSoundDeviceSetting(QDir::currentPath()));
     QCCom321.setShowErrors(true);
     m_port->setPort(1);
 
@@ -281,6 +283,8 @@ void TMain_Form::buildMenus()
     COM_Port1 = setup->addAction(QStringLiteral("COM Port..."));
     COM_Port1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(COM_Port1, &QAction::triggered, this, &TMain_Form::COM_Port1Click);
+    SoundDevice1 = setup->addAction(QStringLiteral("Sound Device\u2026"));
+    connect(SoundDevice1, &QAction::triggered, this, &TMain_Form::SoundDevice1Click);
     setup->addSeparator();
     Notifications1 = setup->addAction(QStringLiteral("Desktop Notifications"));
     Notifications1->setCheckable(true);
@@ -726,6 +730,27 @@ void TMain_Form::COM_Port1Click()
             Qt::UniqueConnection);
     COM_Port_Sel->ShowPort(config.Port_Number);
     COM_Port_Sel->showOver(this);
+}
+
+void TMain_Form::SoundDevice1Click()
+{
+    if (!Sound_Device_Form)
+        return;
+    connect(Sound_Device_Form, &TSound_Device_Form::deviceChosen, this,
+            &TMain_Form::SetSoundDevice, Qt::UniqueConnection);
+    Sound_Device_Form->ShowDevice(ReadSoundDeviceSetting(QDir::currentPath()));
+    Sound_Device_Form->showOver(this);
+}
+
+void TMain_Form::SetSoundDevice(const QString &device)
+{
+    m_sound->setDevice(device);
+    m_sound->play(kLongToneRxSound);
+    // As with the notifications: in force for this run whatever the save's outcome.
+    if (!WriteSoundDeviceSetting(QDir::currentPath(), device))
+        std::fprintf(stderr, "Dulcavel: the sound device cannot be saved in %s\n",
+                     qPrintable(QDir::toNativeSeparators(
+                         QDir::current().absoluteFilePath(kStationSettingsFileName))));
 }
 
 void TMain_Form::Hints1Click()

@@ -109,6 +109,7 @@ public:
     QAction *Sound1 = nullptr; // checked: Sequence_Tones
     QAction *TimeoutTone1 = nullptr;
     QAction *COM_Port1 = nullptr;
+    QAction *SoundDevice1 = nullptr;
     QAction *Notifications1 = nullptr; // checked: desktop notifications on
     QAction *Hints1 = nullptr;         // checked: hints on
     QAction *About1 = nullptr;
@@ -142,6 +143,9 @@ public:
     // The timeout alarm's options, in force from the next report.
     void SetTimeoutTone(bool on);
     void SetTimeoutDelay(int delayIndex);
+    // The sounds go to `device` from now on (empty: the default), kept for the next run, and
+    // the switching tone plays on it at once so the operator hears where they go.
+    void SetSoundDevice(const QString &device);
 
     // Saves without asking anything, tells a failure on stderr, closes the port and ends the
     // event loop; `why` names the request ("SIGTERM") in that message.
@@ -164,6 +168,7 @@ public slots:
     void Sound1Click();
     void TimeoutTone1Click();
     void COM_Port1Click();
+    void SoundDevice1Click();
     void Notifications1Click();
     void Hints1Click();
     void About1Click();

@@ -6,6 +6,7 @@
 #include "Banner_Edit.h"
 #include "COM_Port_Select.h"
 #include "Main_Form_LEDs.h"
+#include "Sound_Device_Form.h"
 #include "Timeout_Tone_Form.h"
 #include "command_line.h"
 #include "desktop_notifications.h"
@@ -71,7 +72,8 @@ void endOnTerminateSignals()
         // An open dialog is left first, as by its close box.
         for (QDialog *dialog :
              {static_cast<QDialog *>(Timeout_Form), static_cast<QDialog *>(COM_Port_Sel),
-              static_cast<QDialog *>(Banner_Form), static_cast<QDialog *>(Form_About)})
+              static_cast<QDialog *>(Banner_Form), static_cast<QDialog *>(Form_About),
+              static_cast<QDialog *>(Sound_Device_Form)})
             if (dialog->isVisible())
                 dialog->close();
         Main_Form->EndOnRequest(why);
@@ -115,6 +117,7 @@ int main(int argc, char **argv)
     COM_Port_Sel = new TCOM_Port_Sel;
     Banner_Form = new TBanner_Form;
     Form_About = new TForm_About;
+    Sound_Device_Form = new TSound_Device_Form;
     // Start-up leaves the window unshown when the options file fails; it is shown regardless.
     Main_Form->show();
     g_windowsMade = true;
@@ -129,6 +132,7 @@ int main(int argc, char **argv)
     }
     if (Main_Form->ended())
         result = Main_Form->exitCode();
+    delete Sound_Device_Form;
     delete Form_About;
     delete Banner_Form;
     delete COM_Port_Sel;

@@ -7,7 +7,8 @@
 //  - the event detector fed with the time of each call;
 //  - every event to the log file (which never waits) and, when set, to the notifications;
 //  - the desktop notifications switch, kept in "Dulcavel.ini" in the station folder
-//    ([Desktop] Notifications=true|false), apart from Dulcavel.cfg's seven lines.
+//    ([Desktop] Notifications=true|false), apart from Dulcavel.cfg's seven lines, and the
+//    device the sounds go to in the same file ([Sound] Device=<ALSA device name>).
 
 #include "event_detector.h"
 #include "event_log_file.h"
@@ -27,6 +28,10 @@ inline const QString kStationSettingsFileName = QStringLiteral("Dulcavel.ini");
 bool ReadDesktopNotificationsSetting(const QString &folder);
 // False when the file could not be written.
 bool WriteDesktopNotificationsSetting(const QString &folder, bool on);
+// Missing, unreadable or empty, the file means ALSA's default device (an empty name).
+QString ReadSoundDeviceSetting(const QString &folder);
+// False when the file could not be written.
+bool WriteSoundDeviceSetting(const QString &folder, const QString &device);
 
 class StationEvents : public QObject
 {
