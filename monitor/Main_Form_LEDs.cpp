@@ -736,8 +736,8 @@ void TMain_Form::SoundDevice1Click()
 {
     if (!Sound_Device_Form)
         return;
-    connect(Sound_Device_Form, &TSound_Device_Form::deviceChosen, this,
-            &TMain_Form::SetSoundDevice, Qt::UniqueConnection);
+    connect(Sound_Device_Form, &TSound_Device_Form::deviceChosen, this, &TMain_Form::SetSoundDevice,
+            Qt::UniqueConnection);
     Sound_Device_Form->ShowDevice(ReadSoundDeviceSetting(QDir::currentPath()));
     Sound_Device_Form->showOver(this);
 }

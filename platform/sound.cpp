@@ -402,16 +402,6 @@ private:
                 snd_pcm_drop(m_pcm);
             return;
         }
-        // A chosen device that has gone while kept open may have been replaced under the
-        // stream by the server's default output: it must not take one more sound.
-        if (m_pcm && !m_device.empty()) {
-            if (const std::optional<std::string> missing = chosenDeviceMissing()) {
-                closeDevice();
-                m_failedOpen = Clock::now();
-                sayGone(*missing);
-                return;
-            }
-        }
         // A device kept open since the last sound may have lost its server meanwhile; such
         // a failure before any sound got out earns one fresh open.
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -716,8 +706,8 @@ QList<SoundCardDevice> cardDevices()
                 // A capture-only device (a radio interface's receive side) is no output.
                 if (snd_ctl_pcm_info(ctl, pcmInfo) < 0)
                     continue;
-                devices.append({id, name, device,
-                                QString::fromLocal8Bit(snd_pcm_info_get_name(pcmInfo))});
+                devices.append(
+                    {id, name, device, QString::fromLocal8Bit(snd_pcm_info_get_name(pcmInfo))});
             }
         }
         snd_pcm_info_free(pcmInfo);

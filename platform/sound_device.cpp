@@ -3,12 +3,21 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
-// ALSA reads an argument's value as one of its configuration strings: in double quotes, any
-// character but a quote or a backslash stands for itself.
+// ALSA reads an argument's value as one of its configuration strings: a plain word as it
+// is, and in double quotes any character but a quote or a backslash stands for itself. A
+// plain word is left plain, so a name written by hand reads the same as one made here.
 QString quoted(const QString &value)
 {
+    const bool plain = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') ||
+               c == QLatin1Char('.');
+    });
+    if (plain)
+        return value;
     QString text = value;
     text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     text.replace(QLatin1Char('"'), QLatin1String("\\\""));
@@ -118,7 +127,8 @@ QList<SoundDeviceEntry> SoundDeviceEntries(const QList<SoundOutput> &outputs,
             text += QStringLiteral(": ") + card.deviceName;
         if (card.device != 0)
             text += QStringLiteral(" #%1").arg(card.device);
-        entries.append({text + QStringLiteral(" (sound card)"), CardDevice(card.cardId, card.device)});
+        entries.append(
+            {text + QStringLiteral(" (sound card)"), CardDevice(card.cardId, card.device)});
     }
     const QString chosen = current.trimmed();
     if (ParseSoundDevice(chosen).kind == SoundDeviceTarget::Kind::Default)
@@ -147,8 +157,7 @@ int SoundDeviceIndex(const QList<SoundDeviceEntry> &entries, const QString &curr
     return -1;
 }
 
-QString SoundDeviceGoneMessage(const QString &program, const QString &device,
-                               const QString &reason)
+QString SoundDeviceGoneMessage(const QString &program, const QString &device, const QString &reason)
 {
     return QStringLiteral("%1: the sound device %2 is not there (%3); the sounds stay silent "
                           "until it is back or another is chosen")

@@ -5,10 +5,11 @@
 //
 // A choice is kept as an ALSA device name, so the player opens it as it is:
 //  - empty: ALSA's default device (on a desktop, the sound server's default output);
-//  - a sound server's output: "pulse:DEVICE=\"<output name>\"", through ALSA's pulse
-//    plugin, which PulseAudio and PipeWire both serve;
-//  - a sound card's playback device: "plughw:CARD=\"<card id>\",DEV=<n>", by the card's id,
-//    so the same card is found whatever order the cards come up in;
+//  - a sound server's output: "pulse:DEVICE=<output name>", through ALSA's pulse plugin,
+//    which PulseAudio and PipeWire both serve;
+//  - a sound card's playback device: "plughw:CARD=<card id>,DEV=<n>", by the card's id, so
+//    the same card is found whatever order the cards come up in;
+//  (a name with other characters than letters, digits, '_', '-' and '.' in double quotes)
 //  - any other ALSA name an operator writes in by hand, used as given.
 // The player must never let a sound go elsewhere than the chosen device: before it opens a
 // server's output or a card it asks whether that one is there, so it needs to know which
