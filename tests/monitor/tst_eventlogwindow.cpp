@@ -223,9 +223,15 @@ void tst_EventLogWindow::todayFollowsMidnight()
     // An earlier day chosen stays on show.
     m_window->DayEdit->setDate(kToday.addDays(-1));
     QVERIFY(shown.wait(10000));
-    m_window->clock = [] { return QDateTime(kToday.addDays(2), QTime(0, 0, 1)); };
-    QTest::qWait(1500);
+    // The window has looked at the new day's clock, and more than once.
+    int looked = 0;
+    m_window->clock = [&looked] {
+        ++looked;
+        return QDateTime(kToday.addDays(2), QTime(0, 0, 1));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(looked >= 2, 10000);
     QCOMPARE(m_window->shownDay(), kToday.addDays(-1));
+    m_window->clock = [] { return QDateTime(kToday.addDays(2), QTime(0, 0, 1)); };
 }
 
 void tst_EventLogWindow::menuItemOpensTheStationsLog()

@@ -329,7 +329,8 @@ void tst_MonitorStart::pollTicksUnderStartupBox()
     QVERIFY(m_station->makeMissingPort(1));
     int missesSeen = -1;
     m_boxes->warningHandler = [&](const RecordingMessageBoxes::Box &) {
-        QTest::qWait(350);
+        [[maybe_unused]] const bool missed =
+            QTest::qWaitFor([] { return Main_Form && Main_Form->missCount() >= 1; }, 10000);
         missesSeen = Main_Form ? Main_Form->missCount() : -1;
         return MessageBoxes::WarningAnswer::Abort;
     };
