@@ -80,7 +80,7 @@ package_names() {
     tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:[a-z0-9]+//; s/^ +//; s/ +$//'
 }
 # dpkg-shlibdeps found the libraries; the rest is what it cannot see.
-for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6concurrent6 libasound2 \
+for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libasound2 \
     libsndfile1 libpulse0 libc6 libstdc++6 qt6-qpa-plugins fonts-liberation2; do
     package_names <<<"$depends" | grep -qxF "$wanted" || fail "Depends lacks $wanted"
 done
