@@ -1259,10 +1259,9 @@ void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
         player->play(QStringLiteral("Alm.wav"));
         QTest::qWait(100);
     }
-    // At most one try every few seconds, however slowly the requests came.
+    // The pause after a failed try is three seconds: in these two, the first try alone.
     const QList<qint64> early = triesSoFar();
-    const qint64 span = clock.elapsed() - firstTry;
-    QVERIFY2(early.size() <= 1 + span / 2000, qPrintable(QString::number(early.size())));
+    QCOMPARE(early.size(), 1);
 
     // The sound setup changes: the one next request tries, though the pause is not over.
     QVERIFY(writeFile(m_alsaConf, readFile(m_alsaConf) + "# edited\n"));
@@ -1270,11 +1269,13 @@ void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
     QTRY_VERIFY2_WITH_TIMEOUT(triesSoFar().size() > early.size(),
                               "a change of the setup was not tried", kHearingMs);
 
-    // Left alone, the requests of a lasting fault try again after the pause, not before.
+    // Left alone, the requests of a lasting fault try again once the pause is over: not
+    // before (a try is seen within a few milliseconds of its start), and at the first
+    // request after it (they come every 100 ms; the rest is room for a loaded machine).
     QVERIFY2(requestUntil(early.size() + 2), "the device was not tried again");
     const QList<qint64> all = triesSoFar();
     const qint64 gap = all[early.size() + 1] - all[early.size()];
-    QVERIFY2(gap >= 1000, qPrintable(QString::number(gap)));
+    QVERIFY2(gap >= 3000 - 20 && gap <= 3000 + 600, qPrintable(QString::number(gap)));
 }
 
 void tst_Sound::serverThatNeverAnswersHoldsNothingUp()
