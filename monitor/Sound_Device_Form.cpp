@@ -5,8 +5,10 @@
 #include "fonts.h"
 #include "hints.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
 
 TSound_Device_Form *Sound_Device_Form = nullptr;
@@ -71,6 +73,10 @@ void TSound_Device_Form::fillList(const SoundDevices &devices, const QString &ch
     for (const SoundDeviceEntry &entry : m_entries)
         Device_ComboBox->addItem(entry.text);
     Device_ComboBox->setItemIndex(SoundDeviceIndex(m_entries, chosen));
+    // The box keeps its place; the open list is as wide as its longest name.
+    QAbstractItemView *list = Device_ComboBox->view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                          list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 void TSound_Device_Form::Sound_Device_Form_OnShow()

@@ -142,7 +142,8 @@ QList<SoundDeviceEntry> SoundDeviceEntries(const QList<SoundOutput> &outputs,
     if (target.kind == SoundDeviceTarget::Kind::ServerOutput ||
         target.kind == SoundDeviceTarget::Kind::Card)
         shown = target.name;
-    entries.append({shown + QStringLiteral(" (not found)"), chosen});
+    // Said first: a long name is cut at the list's right edge.
+    entries.append({QStringLiteral("Not found: ") + shown, chosen});
     return entries;
 }
 

@@ -46,7 +46,7 @@ inline const QString kDefaultSoundDeviceText = QStringLiteral("Default device");
 
 // The default first, then the server's outputs, then the cards' devices. A choice in force
 // that is none of them (an output unplugged, a name written by hand) ends the list, marked,
-// so the dialog can show what is chosen and OK keeps it.
+// ("Not found: <name>"), so the dialog can show what is chosen and OK keeps it.
 QList<SoundDeviceEntry> SoundDeviceEntries(const QList<SoundOutput> &outputs,
                                            const QList<SoundCardDevice> &cards,
                                            const QString &current);

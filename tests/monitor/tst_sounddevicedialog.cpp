@@ -186,7 +186,7 @@ void tst_SoundDeviceDialog::choiceIsTriedKeptAndTakenByTheNextRun()
     QVERIFY(openDialog());
     QCOMPARE(Sound_Device_Form->Device_ComboBox->ItemIndex(), shownAt);
     if (shownAt == kListed.size())
-        QCOMPARE(listed().last(), keptDevice + QStringLiteral(" (not found)"));
+        QCOMPARE(listed().last(), QStringLiteral("Not found: ") + keptDevice);
     else
         QCOMPARE(listed(), kListed);
     QTest::keyClick(Sound_Device_Form->Device_ComboBox, Qt::Key_Home);

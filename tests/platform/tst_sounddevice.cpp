@@ -120,10 +120,9 @@ void tst_SoundDevice::currentChoiceInTheList_data()
         << "pulse:DEVICE=speakers" << 2 << "USB Audio CODEC (sound card)";
     QTest::newRow("a listed card")
         << "plughw:CARD=CODEC,DEV=0" << 5 << "USB Audio CODEC (sound card)";
-    QTest::newRow("an output unplugged")
-        << "pulse:DEVICE=\"headset\"" << 6 << "headset (not found)";
-    QTest::newRow("a card unplugged") << "plughw:CARD=\"Radio\",DEV=0" << 6 << "Radio (not found)";
-    QTest::newRow("a name written by hand") << "radio_out" << 6 << "radio_out (not found)";
+    QTest::newRow("an output unplugged") << "pulse:DEVICE=\"headset\"" << 6 << "Not found: headset";
+    QTest::newRow("a card unplugged") << "plughw:CARD=\"Radio\",DEV=0" << 6 << "Not found: Radio";
+    QTest::newRow("a name written by hand") << "radio_out" << 6 << "Not found: radio_out";
 }
 
 void tst_SoundDevice::currentChoiceInTheList()
