@@ -743,6 +743,8 @@ private slots:
     void firstAlarmOfARunIsWhole();
     void alarmAfterTheDeviceClosedIsWhole();
     void listsTheServersOutputs();
+    void listingWithoutAnAnsweringServer_data();
+    void listingWithoutAnAnsweringServer();
     void chosenOutputTakesTheSounds();
     void goneDeviceIsSilentAndSaidOnce_data();
     void goneDeviceIsSilentAndSaidOnce();
@@ -1404,6 +1406,36 @@ void tst_Sound::listsTheServersOutputs()
              qPrintable(found.join(QLatin1Char(' '))));
     QVERIFY2(found.filter(QRegularExpression(QStringLiteral("^zsink="))).size() == 1,
              qPrintable(found.join(QLatin1Char(' '))));
+}
+
+void tst_Sound::listingWithoutAnAnsweringServer_data()
+{
+    QTest::addColumn<bool>("frozen");
+    QTest::newRow("server never answers") << true;
+    QTest::newRow("no server at the socket") << false;
+}
+
+// The list is made off the window thread, but it must still end: a server that never
+// answers is given up on within a moment, and neither case prints a word.
+void tst_Sound::listingWithoutAnAnsweringServer()
+{
+    QFETCH(bool, frozen);
+    const QString path = m_dir.filePath(QStringLiteral("listing-%1").arg(frozen));
+    std::unique_ptr<FrozenServer> server;
+    if (frozen) {
+        server = std::make_unique<FrozenServer>(path);
+        QVERIFY(server->isListening());
+    }
+    const ScopedPulseServer pointed(path);
+    StderrCapture capture(m_dir.filePath(QStringLiteral("stderr-listing-%1").arg(frozen)));
+    QVERIFY(capture.isCapturing());
+    auto devices = std::make_shared<SoundDevices>();
+    QVERIFY2(finishesWithin([devices] { *devices = listSoundDevices(); }, kHearingMs),
+             "the listing waited on the server");
+    if (server)
+        QVERIFY(server->acceptWaiting() > 0);
+    QCOMPARE(devices->outputs.size(), 0);
+    QCOMPARE(capture.lines(), QList<QByteArray>());
 }
 
 // The chosen output takes the sounds and the server's default hears nothing of them; the
