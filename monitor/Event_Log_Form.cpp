@@ -224,8 +224,9 @@ private:
     QList<MonitorEvent> m_events;
 };
 
-TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, QWidget *parent)
+TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, Clock clock, QWidget *parent)
     : QWidget(parent, Qt::Window)
+    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
     , m_file(file)
 {
     setWindowTitle(QStringLiteral("Event Log"));
@@ -281,7 +282,7 @@ TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, QWidget *parent)
         if (day != m_day)
             showDay(day);
     });
-    connect(TodayButton, &QPushButton::clicked, this, [this] { showDay(clock().date()); });
+    connect(TodayButton, &QPushButton::clicked, this, [this] { showDay(m_clock().date()); });
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
     connect(&m_file, &EventLogFile::written, this, &TEvent_Log_Form::onWritten);
     connect(&m_file, &EventLogFile::rangeRead, this, &TEvent_Log_Form::onRangeRead);
@@ -301,7 +302,7 @@ QList<MonitorEvent> TEvent_Log_Form::tableEvents() const
 
 void TEvent_Log_Form::showLog()
 {
-    const QDateTime now = clock();
+    const QDateTime now = m_clock();
     m_recentRequest = m_nextRequest++;
     // A day more than the hour: a transmission under way since before the hour still has
     // its beginning among them (the rest is left out at the first tick).
@@ -317,8 +318,8 @@ void TEvent_Log_Form::showLog()
 void TEvent_Log_Form::showDay(const QDate &day)
 {
     m_day = day;
-    m_followToday = day == clock().date();
-    DayEdit->setMaximumDate(qMax(clock().date(), day));
+    m_followToday = day == m_clock().date();
+    DayEdit->setMaximumDate(qMax(m_clock().date(), day));
     DayEdit->setDate(day);
     m_dayRequest = m_nextRequest++;
     const QDateTime start = day.startOfDay();
@@ -368,7 +369,7 @@ void TEvent_Log_Form::onWriteFailed(const QString &reason)
 
 void TEvent_Log_Form::tickTimeline()
 {
-    const QDateTime now = clock();
+    const QDateTime now = m_clock();
     if (m_followToday && now.date() != m_day)
         showDay(now.date());
     const QDateTime from = now.addMSecs(-kTimelineSpanMs);

@@ -32,7 +32,9 @@ class TEvent_Log_Form : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TEvent_Log_Form(EventLogFile &file, QWidget *parent = nullptr);
+    // The clock of the local time, for tests; none means the system's.
+    using Clock = std::function<QDateTime()>;
+    explicit TEvent_Log_Form(EventLogFile &file, Clock clock = Clock(), QWidget *parent = nullptr);
     ~TEvent_Log_Form() override;
 
     // Shows the window (or brings it to the front) with today's events.
@@ -40,9 +42,6 @@ public:
     // Shows the day's events read from the file.
     void showDay(const QDate &day);
     QDate shownDay() const { return m_day; }
-
-    // The clock, for tests.
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     // Controls.
     QWidget *Timeline = nullptr; // the last hour
@@ -65,6 +64,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    Clock m_clock;
+
     void onWritten(const MonitorEvent &event);
     void onRangeRead(int request, const QList<MonitorEvent> &events, const QString &error);
     void onWriteFailed(const QString &reason);

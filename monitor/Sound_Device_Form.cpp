@@ -24,7 +24,7 @@ constexpr int kListedAtOnce = 12;
 } // namespace
 
 TSound_Device_Form::TSound_Device_Form(QWidget *parent)
-    : TMonitorDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    : DialogFrame(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , Label1(new QLabel(QStringLiteral("Device:"), this))
     , Device_ComboBox(new TComboBox(this))
     , Sound_Device_OK_Butt(new QPushButton(QStringLiteral("OK"), this))

@@ -10,7 +10,7 @@
 // default); Cancel, Escape and the close box hand back nothing. Every way out gives the
 // main window back.
 
-#include "dialog_flow.h"
+#include "dialog_frame.h"
 #include "sound.h"
 
 #include <QFutureWatcher>
@@ -23,7 +23,7 @@ class TComboBox;
 class QLabel;
 class QPushButton;
 
-class TSound_Device_Form : public TMonitorDialog
+class TSound_Device_Form : public DialogFrame
 {
     Q_OBJECT
 public:

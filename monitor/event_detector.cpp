@@ -178,3 +178,21 @@ MonitorEvents EventDetector::portError(const QDateTime &now, int port, const QSt
     add(out, event);
     return out;
 }
+
+MonitorEvents EventDetector::portLent(const QDateTime &now, int port)
+{
+    MonitorEvents out;
+    settleBadReports(out, now, true);
+    endTx(out, now);
+    m_link = Link::Unknown;
+    add(out, portEvent(now, Kind::PortLent, port));
+    return out;
+}
+
+MonitorEvents EventDetector::portReturned(const QDateTime &now, int port)
+{
+    MonitorEvents out;
+    settleBadReports(out, now, false);
+    add(out, portEvent(now, Kind::PortReturned, port));
+    return out;
+}

@@ -45,6 +45,10 @@ public:
     MonitorEvents miss(const QDateTime &now, int port, const MissOutcome &outcome);
     // A port that would not open, or a line that went away: the system's reason.
     MonitorEvents portError(const QDateTime &now, int port, const QString &reason);
+    // The port lent to the setup tool, and given back: a transmission under way ends with
+    // the lending, and the first report after the return counts as the link coming up.
+    MonitorEvents portLent(const QDateTime &now, int port);
+    MonitorEvents portReturned(const QDateTime &now, int port);
 
     bool transmitting() const { return m_txSince.has_value(); }
 

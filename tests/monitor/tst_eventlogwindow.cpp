@@ -6,6 +6,7 @@
 #include "Event_Log_Form.h"
 #include "Main_Form_LEDs.h"
 #include "event_log_file.h"
+#include "monitor_program.h"
 #include "test_files.h"
 #include "test_station.h"
 
@@ -73,6 +74,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<EventLogFile> m_file;
+    QDateTime m_now;
+    int m_clockCalls = 0; // how often the window has asked the time
     std::unique_ptr<TEvent_Log_Form> m_window;
     QList<MonitorEvent> m_yesterday;
     QList<MonitorEvent> m_today;
@@ -96,8 +99,11 @@ void tst_EventLogWindow::init()
     QVERIFY(writeFile(m_dir->filePath(kEventLogFileName), text));
 
     m_file = std::make_unique<EventLogFile>(m_dir->path());
-    m_window = std::make_unique<TEvent_Log_Form>(*m_file);
-    m_window->clock = [] { return kNow; };
+    m_now = kNow;
+    m_window = std::make_unique<TEvent_Log_Form>(*m_file, [this] {
+        ++m_clockCalls;
+        return m_now;
+    });
 }
 
 void tst_EventLogWindow::cleanup()
@@ -176,7 +182,7 @@ void tst_EventLogWindow::timelineHoldsTheLastHour()
              qPrintable(m_window->Timeline->accessibleDescription()));
 
     // An hour on, the fault has gone from it; the transmission, still under way, stays.
-    m_window->clock = [] { return kNow.addSecs(3600); };
+    m_now = kNow.addSecs(3600);
     QTRY_COMPARE(m_window->timelineEvents(), m_today.mid(2, 1));
 }
 
@@ -215,7 +221,7 @@ void tst_EventLogWindow::todayFollowsMidnight()
 {
     QVERIFY(showLog());
     QSignalSpy shown(m_window.get(), &TEvent_Log_Form::dayShown);
-    m_window->clock = [] { return QDateTime(kToday.addDays(1), QTime(0, 0, 1)); };
+    m_now = QDateTime(kToday.addDays(1), QTime(0, 0, 1));
     QVERIFY(shown.wait(10000));
     QCOMPARE(m_window->shownDay(), kToday.addDays(1));
     QCOMPARE(m_window->tableEvents(), QList<MonitorEvent>{});
@@ -224,14 +230,10 @@ void tst_EventLogWindow::todayFollowsMidnight()
     m_window->DayEdit->setDate(kToday.addDays(-1));
     QVERIFY(shown.wait(10000));
     // The window has looked at the new day's clock, and more than once.
-    int looked = 0;
-    m_window->clock = [&looked] {
-        ++looked;
-        return QDateTime(kToday.addDays(2), QTime(0, 0, 1));
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(looked >= 2, 10000);
+    const int looked = m_clockCalls;
+    m_now = QDateTime(kToday.addDays(2), QTime(0, 0, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(m_clockCalls >= looked + 2, 10000);
     QCOMPARE(m_window->shownDay(), kToday.addDays(-1));
-    m_window->clock = [] { return QDateTime(kToday.addDays(2), QTime(0, 0, 1)); };
 }
 
 void tst_EventLogWindow::menuItemOpensTheStationsLog()
@@ -239,11 +241,12 @@ void tst_EventLogWindow::menuItemOpensTheStationsLog()
     TestStation station;
     QVERIFY2(station.startBox(1), qPrintable(station.error()));
     RecordingMessageBoxes boxes;
-    TMain_Form window;
+    MonitorProgram program;
+    TMain_Form &window = program.window();
     QVERIFY(window.EventLog1->text().startsWith(QStringLiteral("Event Log")));
     QCOMPARE(window.EventLog1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
     // The first reports reach the file.
-    QSignalSpy written(&window.events().file(), &EventLogFile::written);
+    QSignalSpy written(&program.core().eventLog(), &EventLogFile::written);
     QTRY_VERIFY_WITH_TIMEOUT(written.size() >= 3, 10000);
 
     window.EventLog1->trigger();

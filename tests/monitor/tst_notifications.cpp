@@ -5,7 +5,11 @@
 
 #include "Main_Form_LEDs.h"
 #include "desktop_notifications.h"
-#include "station_events.h"
+#include "event_detector.h"
+#include "event_log_file.h"
+#include "first_bad_digit.h"
+#include "monitor_program.h"
+#include "station_settings.h"
 #include "status_reports.h"
 #include "test_files.h"
 #include "test_station.h"
@@ -91,6 +95,36 @@ private:
     uint m_nextId = 1;
 };
 
+// The events of a poll as the station core hands them on: each to the log file and to the
+// notifications.
+struct PollEvents
+{
+    explicit PollEvents(const QString &folder, DesktopNotifications &notifications)
+        : file(folder)
+        , notifications(notifications)
+    {
+    }
+    void take(const MonitorEvents &events)
+    {
+        for (const MonitorEvent &event : events) {
+            file.append(event);
+            notifications.notify(event);
+        }
+    }
+    void report(const SequencerStatus &status, std::optional<char> bad, bool alarm)
+    {
+        take(detector.report(QDateTime::currentDateTime(), 1, status, bad, alarm));
+    }
+    void miss(const MissOutcome &outcome)
+    {
+        take(detector.miss(QDateTime::currentDateTime(), 1, outcome));
+    }
+
+    EventDetector detector;
+    EventLogFile file;
+    DesktopNotifications &notifications;
+};
+
 // The monitor's window on a station with the box on COM1, its notifications on a bus.
 struct MonitorOnBus
 {
@@ -99,13 +133,13 @@ struct MonitorOnBus
     {
     }
     // The box first: the window opens its port as it is made.
-    std::unique_ptr<TMain_Form> openWindow()
+    std::unique_ptr<MonitorProgram> openWindow()
     {
         if (!station.startBox(1))
             return nullptr;
-        auto window = std::make_unique<TMain_Form>();
-        window->setNotifications(&notifications);
-        return window;
+        auto program = std::make_unique<MonitorProgram>();
+        program->setNotifications(&notifications);
+        return program;
     }
 
     TestStation station;
@@ -243,18 +277,17 @@ void tst_Notifications::onePerEpisode()
     QFETCH(QStringList, summaries);
     QTemporaryDir station;
     DesktopNotifications notifications(clientBus());
-    StationEvents events(station.path());
-    events.setNotifications(&notifications);
+    PollEvents events(station.path(), notifications);
     for (const QString &step : script) {
         const QStringList words = step.split(QLatin1Char(' '));
         if (words[0] == QLatin1String("off") || words[0] == QLatin1String("on"))
             notifications.setEnabled(words[0] == QLatin1String("on"));
         else if (words[0] == QLatin1String("fail"))
-            events.miss(1, MissOutcome{true, true});
+            events.miss(MissOutcome{true, true});
         else {
             const SequencerStatus status =
                 *DecodeStatusReport(report(qPrintable(words[1]), qPrintable(words[2])));
-            events.report(1, status, FirstBadDigitInUse(status), words.size() > 3);
+            events.report(status, FirstBadDigitInUse(status), words.size() > 3);
         }
     }
     QVERIFY(settle(notifications));
@@ -323,12 +356,11 @@ void tst_Notifications::noServiceBreaksNothing()
           QDBusConnection::connectToBus(QStringLiteral("unix:path=") + station.filePath("none"),
                                         QStringLiteral("nobus"))}) {
         DesktopNotifications notifications(bus);
-        StationEvents events(station.path());
-        events.setNotifications(&notifications);
-        QSignalSpy written(&events.file(), &EventLogFile::written);
+        PollEvents events(station.path(), notifications);
+        QSignalSpy written(&events.file, &EventLogFile::written);
         for (int i = 0; i < 5; ++i) {
-            events.report(1, *DecodeStatusReport(report("1", "822222")), std::nullopt, false);
-            events.miss(1, MissOutcome{true, true});
+            events.report(*DecodeStatusReport(report("1", "822222")), std::nullopt, false);
+            events.miss(MissOutcome{true, true});
         }
         // The log goes on as ever.
         QTRY_COMPARE_WITH_TIMEOUT(written.size(), 4 + 4 * 2, 10000);
@@ -340,9 +372,9 @@ void tst_Notifications::noServiceBreaksNothing()
 void tst_Notifications::clickBringsTheMonitorToTheFront()
 {
     MonitorOnBus on(clientBus());
-    const std::unique_ptr<TMain_Form> opened = on.openWindow();
+    const std::unique_ptr<MonitorProgram> opened = on.openWindow();
     QVERIFY2(opened, qPrintable(on.station.error()));
-    TMain_Form &window = *opened;
+    TMain_Form &window = opened->window();
     TestStation &station = on.station;
     DesktopNotifications &notifications = on.notifications;
     station.box().setStatusReport(report("1", "222282"));
@@ -371,8 +403,9 @@ void tst_Notifications::menuSwitchKeptApartFromTheOptions()
     TestStation &station = on.station;
     DesktopNotifications &notifications = on.notifications;
     {
-        const std::unique_ptr<TMain_Form> window = on.openWindow();
-        QVERIFY2(window, qPrintable(station.error()));
+        const std::unique_ptr<MonitorProgram> program = on.openWindow();
+        QVERIFY2(program, qPrintable(station.error()));
+        TMain_Form *window = &program->window();
         QVERIFY(window->Notifications1->isChecked());
         window->Notifications1->trigger();
         QVERIFY(!window->Notifications1->isChecked());
@@ -384,9 +417,10 @@ void tst_Notifications::menuSwitchKeptApartFromTheOptions()
     QVERIFY(
         readFile(station.path() + "/" + kStationSettingsFileName).contains("Notifications=false"));
 
-    TMain_Form again;
+    MonitorProgram againProgram;
+    TMain_Form &again = againProgram.window();
     QVERIFY(!again.Notifications1->isChecked());
-    again.setNotifications(&notifications);
+    againProgram.setNotifications(&notifications);
     QVERIFY(!notifications.isEnabled());
     again.Notifications1->trigger();
     QVERIFY(notifications.isEnabled());

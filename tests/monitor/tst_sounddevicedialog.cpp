@@ -8,6 +8,9 @@
 #include "Main_Form_LEDs.h"
 #include "Sound_Device_Form.h"
 #include "combo_box.h"
+#include "headless_monitor.h"
+#include "monitor_program.h"
+#include "qccom32.h"
 #include "test_files.h"
 #include "test_station.h"
 
@@ -69,6 +72,7 @@ private slots:
     void leavingWithoutOkChangesNothing_data();
     void leavingWithoutOkChangesNothing();
     void listingNeverHoldsUpThePoll();
+    void headlessMonitorTakesTheSameDevice();
 
 private:
     void startMonitor();
@@ -81,6 +85,7 @@ private:
     std::unique_ptr<TestStation> m_station;
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
     RecordingSound m_sound;
+    std::unique_ptr<MonitorProgram> m_program;
 };
 
 void tst_SoundDeviceDialog::initTestCase()
@@ -105,19 +110,15 @@ void tst_SoundDeviceDialog::cleanup()
 
 void tst_SoundDeviceDialog::startMonitor()
 {
-    Main_Form = new TMain_Form(nullptr, &m_sound);
-    Sound_Device_Form = new TSound_Device_Form;
+    m_program = std::make_unique<MonitorProgram>(nullptr, &m_sound);
+    QVERIFY(Sound_Device_Form);
     Sound_Device_Form->listDevices = stationDevices;
-    Main_Form->show();
     QVERIFY(QTest::qWaitForWindowActive(Main_Form));
 }
 
 void tst_SoundDeviceDialog::stopMonitor()
 {
-    delete Sound_Device_Form;
-    Sound_Device_Form = nullptr;
-    delete Main_Form;
-    Main_Form = nullptr;
+    m_program.reset();
 }
 
 bool tst_SoundDeviceDialog::openDialog()
@@ -258,7 +259,7 @@ void tst_SoundDeviceDialog::listingNeverHoldsUpThePoll()
     QCOMPARE(listed(), QStringList{"Default device"});
     QCOMPARE(Sound_Device_Form->Device_ComboBox->ItemIndex(), 0);
 
-    QSignalSpy ticks(&Main_Form->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(&m_program->core().Timer1, &QTimer::timeout);
     QVERIFY(ticks.wait(5000));
     QTRY_VERIFY(ticks.size() >= 5);
     QCOMPARE(listedSpy.size(), 0);
@@ -278,6 +279,19 @@ void tst_SoundDeviceDialog::listingNeverHoldsUpThePoll()
     answer.release();
     QVERIFY(listedSpy.wait(10000));
     QCOMPARE(Sound_Device_Form->Device_ComboBox->ItemIndex(), kListed.size() - 1);
+}
+
+// The monitor without a window reads the same file and sends its sounds to the same device.
+void tst_SoundDeviceDialog::headlessMonitorTakesTheSameDevice()
+{
+    QVERIFY(writeFile(ini(), kIniBefore + "[Sound]\nDevice=" + kCard.toUtf8() + "\n"));
+    const Station station(m_station->path());
+    TQCCom32 line(station.folder());
+    {
+        HeadlessMonitor monitor(station, line, m_sound);
+        QCOMPARE(m_sound.asked, QStringList{"device:" + kCard});
+    }
+    QCOMPARE(readFile(ini()), kIniBefore + "[Sound]\nDevice=" + kCard.toUtf8() + "\n");
 }
 
 QTEST_MAIN(tst_SoundDeviceDialog)
