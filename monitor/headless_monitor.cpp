@@ -39,7 +39,11 @@ HeadlessMonitor::HeadlessMonitor(const Station &station, SerialLine &line, Sound
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         m_notifications = std::make_unique<DesktopNotifications>(bus);
-        m_notifications->setEnabled(ReadDesktopNotificationsSetting(station.folder()));
+        QString settingsError;
+        m_notifications->setEnabled(
+            ReadDesktopNotificationsSetting(station.folder(), &settingsError));
+        if (!settingsError.isEmpty())
+            say(QStringLiteral("Dulcavel: ") + settingsError);
         connect(m_core.get(), &StationCore::eventMade, m_notifications.get(),
                 &DesktopNotifications::notify);
     }

@@ -57,7 +57,10 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
             [](const QString &message) { messageBoxes().stopNoWait(kMonitorTitle, message); });
     connect(window, &TMain_Form::sequenceTonesChosen, core, &StationCore::SetSequenceTones);
     connect(window, &TMain_Form::notificationsChosen, this, &MonitorProgram::chooseNotifications);
-    window->ShowNotificationsOn(ReadDesktopNotificationsSetting(station.folder()));
+    QString settingsError;
+    window->ShowNotificationsOn(ReadDesktopNotificationsSetting(station.folder(), &settingsError));
+    if (!settingsError.isEmpty())
+        std::fprintf(stderr, "Dulcavel: %s\n", qPrintable(settingsError));
 
     const bool optionsRead = core->readOptions();
     window->PlaceFromOptions(core->config());
@@ -127,10 +130,10 @@ void MonitorProgram::chooseNotifications(bool on)
         m_notifications->setEnabled(on);
     // Kept at once and apart from the options file: its seven lines stay as they are. The
     // choice holds for this run either way; only the next run would not know it.
-    const Station &station = m_core->station();
-    if (!WriteDesktopNotificationsSetting(station.folder(), on))
-        std::fprintf(stderr, "Dulcavel: the notifications setting cannot be saved in %s\n",
-                     qPrintable(QDir::toNativeSeparators(station.settingsPath())));
+    if (const QString error = WriteDesktopNotificationsSetting(m_core->station().folder(), on);
+        !error.isEmpty())
+        std::fprintf(stderr, "Dulcavel: the notifications setting is kept for this run only: %s\n",
+                     qPrintable(error));
 }
 
 QString MonitorProgram::saveOptions()

@@ -7,7 +7,6 @@
 #include "station_settings.h"
 #include "status_report.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -350,10 +349,12 @@ void StationCore::SetSoundDevice(const QString &device)
     m_soundDevice = device;
     m_sound.setDevice(device);
     m_sound.play(kLongToneRxSound);
-    // As with the notifications: in force for this run whatever the save's outcome.
-    if (!WriteSoundDeviceSetting(m_station.folder(), device))
-        std::fprintf(stderr, "Dulcavel: the sound device cannot be saved in %s\n",
-                     qPrintable(QDir::toNativeSeparators(m_station.settingsPath())));
+    // As with the notifications: in force for this run whatever the save's outcome. A file
+    // that could not be read at the start has said so already, where the notifications
+    // switch was read from it.
+    if (const QString error = WriteSoundDeviceSetting(m_station.folder(), device); !error.isEmpty())
+        std::fprintf(stderr, "Dulcavel: the sound device is kept for this run only: %s\n",
+                     qPrintable(error));
 }
 
 void StationCore::SetWindowPosition(int left, int top)

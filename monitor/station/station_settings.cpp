@@ -2,48 +2,39 @@
 #include "station_settings.h"
 
 #include <QDir>
-#include <QSettings>
 
 namespace {
 
-const QString kNotificationsKey = QStringLiteral("Desktop/Notifications");
-const QString kSoundDeviceKey = QStringLiteral("Sound/Device");
+const QString kNotificationsSection = QStringLiteral("Desktop");
+const QString kNotificationsKey = QStringLiteral("Notifications");
+const QString kSoundSection = QStringLiteral("Sound");
+const QString kSoundDeviceKey = QStringLiteral("Device");
 
 } // namespace
 
-bool ReadDesktopNotificationsSetting(const QString &folder)
+bool ReadDesktopNotificationsSetting(const QString &folder, QString *error)
 {
-    const QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                             QSettings::IniFormat);
-    return settings.value(kNotificationsKey, true).toBool();
+    const StationIni ini =
+        StationIni::read(QDir(folder).absoluteFilePath(kStationSettingsFileName), error);
+    return ini.value(kNotificationsSection, kNotificationsKey) != QLatin1String("false");
 }
 
-bool WriteDesktopNotificationsSetting(const QString &folder, bool on)
+QString WriteDesktopNotificationsSetting(const QString &folder, bool on)
 {
-    QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                       QSettings::IniFormat);
-    settings.setValue(kNotificationsKey, on);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
+                              kNotificationsSection, kNotificationsKey,
+                              on ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString ReadSoundDeviceSetting(const QString &folder)
+QString ReadSoundDeviceSetting(const QString &folder, QString *error)
 {
-    const QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                             QSettings::IniFormat);
-    // A name written by hand without quotes ("plughw:CARD=CODEC,DEV=0") reads as a list at
-    // its commas: it is still one name.
-    const QVariant value = settings.value(kSoundDeviceKey);
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(',')).trimmed();
-    return value.toString().trimmed();
+    const StationIni ini =
+        StationIni::read(QDir(folder).absoluteFilePath(kStationSettingsFileName), error);
+    return ini.value(kSoundSection, kSoundDeviceKey).trimmed();
 }
 
-bool WriteSoundDeviceSetting(const QString &folder, const QString &device)
+QString WriteSoundDeviceSetting(const QString &folder, const QString &device)
 {
-    QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                       QSettings::IniFormat);
-    settings.setValue(kSoundDeviceKey, device);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
+                              kSoundSection, kSoundDeviceKey, device);
 }

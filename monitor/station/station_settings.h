@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station's own settings beside Dulcavel.cfg's seven lines: "Dulcavel.ini" in the station
-// folder, an ini file. It holds the desktop notifications switch ([Desktop]
+// folder (StationIni). It holds the desktop notifications switch ([Desktop]
 // Notifications=true|false) and the device the sounds go to ([Sound] Device=<ALSA device
 // name>, see sound_device.h), which the window and the headless monitor alike follow.
 
+#include "station_ini.h"
+
 #include <QString>
 
-inline const QString kStationSettingsFileName = QStringLiteral("Dulcavel.ini");
+inline const QString kStationSettingsFileName = kStationIniFileName;
 
-// Missing or unreadable, the file means on.
-bool ReadDesktopNotificationsSetting(const QString &folder);
-// False when the file could not be written.
-bool WriteDesktopNotificationsSetting(const QString &folder, bool on);
-// Missing, unreadable or empty, the file means ALSA's default device (an empty name).
-QString ReadSoundDeviceSetting(const QString &folder);
-// False when the file could not be written.
-bool WriteSoundDeviceSetting(const QString &folder, const QString &device);
+// Missing or unreadable, the file means on; `error` then says why it could not be read.
+bool ReadDesktopNotificationsSetting(const QString &folder, QString *error = nullptr);
+// The file keeps its other lines; empty when saved, else why not.
+QString WriteDesktopNotificationsSetting(const QString &folder, bool on);
+// Missing, unreadable or empty, the file means ALSA's default device (an empty name);
+// `error` then says why it could not be read.
+QString ReadSoundDeviceSetting(const QString &folder, QString *error = nullptr);
+// The file keeps its other lines; empty when saved, else why not.
+QString WriteSoundDeviceSetting(const QString &folder, const QString &device);

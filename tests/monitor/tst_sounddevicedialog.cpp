@@ -54,7 +54,7 @@ const QStringList kListed = {"Default device", "USB Audio CODEC (sound server)",
                              "HDA Intel PCH: ALC892 Analog (sound card)"};
 
 // Another setting in the same file, and a comment, that a choice must leave alone.
-const QByteArray kIniBefore = "[Desktop]\nNotifications=false\n";
+const QByteArray kIniBefore = "; the club station\n[Desktop]\nNotifications=false\n";
 
 } // namespace
 
@@ -200,8 +200,9 @@ void tst_SoundDeviceDialog::choiceIsTriedKeptAndTakenByTheNextRun()
     QVERIFY(Main_Form->takesInput());
     // In force at once, and heard there at once.
     QCOMPARE(m_sound.asked, (QStringList{"device:" + device, "play:T1_Long.wav"}));
-    const QByteArray file = readFile(ini());
-    QVERIFY2(file.contains("Notifications=false"), file.constData());
+    // Every other line stays as it was; a new section comes after a blank line.
+    QCOMPARE(readFile(ini()), kIniBefore + (kept.isEmpty() ? "\n" : "") +
+                                  "[Sound]\nDevice=" + device.toUtf8() + "\n");
 
     // The next run sends its sounds to the same device from the start.
     stopMonitor();
