@@ -38,20 +38,6 @@ public:
     void play(const QString &) override {}
 };
 
-// Whether a window could be shown at all: an X or Wayland display named, or a platform asked
-// for that needs none (offscreen, a framebuffer). Qt would otherwise abort with its own text.
-bool displayReachable(const QCommandLineParser &parser)
-{
-    QString platform = parser.isSet(QStringLiteral("platform"))
-                           ? parser.value(QStringLiteral("platform"))
-                           : qEnvironmentVariable("QT_QPA_PLATFORM");
-    platform = platform.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(';'), 0, 0);
-    const bool needsDisplay = platform.isEmpty() || platform.startsWith(QLatin1String("xcb")) ||
-                              platform.startsWith(QLatin1String("wayland"));
-    return !needsDisplay || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 // The lock, or why there is none; nullptr when another monitor runs for the station (said).
 std::unique_ptr<StationLock> lockStation(const Station &station, QString &refusal)
 {
@@ -128,10 +114,8 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationName(QStringLiteral("Dulcavel"));
         return runHeadless(station, !options.isSet(noSoundOption));
     }
-    if (!displayReachable(options)) {
-        say(QStringLiteral("Dulcavel: no display; use --headless"));
-        return 2;
-    }
+    if (!commandLine.displayReachable())
+        return commandLine.failure(QStringLiteral("no display; use --headless"));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dulcavel"));

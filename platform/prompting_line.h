@@ -43,6 +43,8 @@ public:
     QString LastError() const override { return m_line.LastError(); }
     QString OpenFailureText() const override { return m_line.OpenFailureText(); }
     Take TakeExactly(int count) override { return m_line.TakeExactly(count); }
+    QString FailureText() const override { return m_line.FailureText(); }
+    int MsUntilSent() override { return m_line.MsUntilSent(); }
 
 private:
     SerialLine &m_line;

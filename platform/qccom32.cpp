@@ -219,6 +219,7 @@ void TQCCom32::Close()
     m_fd = -1;
     m_setExclusive = false;
     m_gone = false;
+    m_failure.clear();
     m_saved.reset();
     m_wireFreeAtNs = 0;
 }
@@ -229,31 +230,50 @@ void TQCCom32::noteQueued(qint64 bytes)
     m_wireFreeAtNs = std::max(m_wireFreeAtNs, now) + bytes * characterNs(m_baud);
 }
 
+std::optional<qint64> TQCCom32::wireBusyNs(qint64 now, int &queued)
+{
+    queued = 0;
+    if (m_gone)
+        return std::nullopt;
+    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
+        if (deviceGone(errno)) {
+            markGone(errno);
+            return std::nullopt;
+        }
+        queued = 0;
+    }
+    // Whatever the driver still holds has not begun to leave: the line is busy at least
+    // until it has.
+    if (queued > 0)
+        m_wireFreeAtNs = std::max(m_wireFreeAtNs, now + queued * characterNs(m_baud));
+    return std::max<qint64>(0, m_wireFreeAtNs + kWireSlackNs - now);
+}
+
+int TQCCom32::MsUntilSent()
+{
+    if (m_fd < 0)
+        return 0;
+    int queued = 0;
+    const std::optional<qint64> busy = wireBusyNs(steadyNs(), queued);
+    if (!busy)
+        return 0;
+    return int(std::min<qint64>((*busy + 999'999) / 1'000'000, m_closeBoundMs));
+}
+
 void TQCCom32::waitForTheWire()
 {
     // tcdrain is no help here: it waits without a bound on a stuck line, a USB adapter's
     // driver calls its queue empty while the chip still shifts out its own buffer, and a
     // pseudo-terminal calls it empty at once. So the driver's queue is watched with a bound,
     // and the bytes' own time on the wire is waited out as well.
-    if (m_gone)
-        return;
-    const qint64 character = characterNs(m_baud);
     const qint64 deadline = steadyNs() + qint64(m_closeBoundMs) * 1'000'000;
     for (;;) {
         const qint64 now = steadyNs();
         int queued = 0;
-        if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
-            if (deviceGone(errno)) {
-                markGone();
-                return;
-            }
-            queued = 0;
-        }
-        // Whatever the driver still holds has not begun to leave: the line is busy at least
-        // until it has.
-        if (queued > 0)
-            m_wireFreeAtNs = std::max(m_wireFreeAtNs, now + queued * character);
-        const qint64 until = std::min(deadline, m_wireFreeAtNs + kWireSlackNs);
+        const std::optional<qint64> busy = wireBusyNs(now, queued);
+        if (!busy)
+            return;
+        const qint64 until = std::min(deadline, now + *busy);
         if (until <= now)
             return;
         const qint64 step = queued > 0 ? std::min(until - now, kDrainLookNs) : until - now;
@@ -275,7 +295,7 @@ void TQCCom32::Purge()
     if (m_fd < 0 || m_gone)
         return;
     if (::tcflush(m_fd, TCIOFLUSH) != 0 && deviceGone(errno))
-        markGone();
+        markGone(errno);
 }
 
 qint64 TQCCom32::Send(const QByteArray &text)
@@ -299,7 +319,7 @@ qint64 TQCCom32::Send(const QByteArray &text)
             continue;
         if (n < 0 && errno != EAGAIN) {
             if (deviceGone(errno))
-                markGone();
+                markGone(errno);
             break;
         }
         const qint64 left = kSendBoundMs - clock.elapsed();
@@ -341,7 +361,7 @@ QByteArray TQCCom32::Receive()
             continue;
         // End of file on a terminal is a hang-up: the device has gone.
         if (n == 0 || deviceGone(errno))
-            markGone();
+            markGone(n == 0 ? 0 : errno);
         break;
     }
     return text;
@@ -367,7 +387,7 @@ SerialLine::Take TQCCom32::TakeExactly(int count)
             take.taken = true;
         } else if (n == 0 || (n < 0 && deviceGone(errno))) {
             // End of file on a terminal is a hang-up: the device has gone.
-            markGone();
+            markGone(n < 0 ? errno : 0);
             take.hungUp = true;
         }
         return take;
@@ -402,8 +422,24 @@ bool TQCCom32::HungUp() const
     return m_gone;
 }
 
-void TQCCom32::markGone() const
+void TQCCom32::markGone(int err) const
 {
-    // Reported once, by the silence the callers see; nothing here retries or spins.
+    // Reported once, by the silence the callers see and by FailureText; nothing here
+    // retries or spins.
+    if (m_gone)
+        return;
     m_gone = true;
+    if (err == 0 && m_fd >= 0) {
+        // A hang-up alone carries no reason; an empty write, which sends nothing, has the
+        // system say it.
+        if (::write(m_fd, "", 0) < 0 && errno != EAGAIN && errno != EINTR)
+            err = errno;
+    }
+    const QString reason = err != 0 ? SystemErrorText(err) : QStringLiteral("the line hung up");
+    m_failure = m_devicePath.isEmpty() ? reason : m_devicePath + QStringLiteral(": ") + reason;
+}
+
+QString TQCCom32::FailureText() const
+{
+    return m_gone ? m_failure : QString();
 }

@@ -60,4 +60,11 @@ public:
             return {};
         return {Receive(), true, false};
     }
+
+    // Why the line failed, in the system's words, once HungUp() says so; empty before.
+    virtual QString FailureText() const { return {}; }
+    // How long from now until what was sent has left the line (the driver's queue and the
+    // bytes' own time on the wire), never longer than a close would wait for it. A line
+    // that does not know says 0.
+    virtual int MsUntilSent() { return 0; }
 };

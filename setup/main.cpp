@@ -3,8 +3,10 @@
 
 #include "command_line.h"
 #include "command_mode.h"
+#include "end_signals.h"
 #include "fonts.h"
 #include "hints.h"
+#include "main_window.h"
 #include "pictures.h"
 #include "prompting_line.h"
 #include "qccom32.h"
@@ -99,7 +101,19 @@ int main(int argc, char **argv)
         return mode.run(*action, startFolder.absoluteFilePath(actionFile), *port);
     }
 
+    if (!commandLine.displayReachable())
+        return commandLine.failure(QStringLiteral("no display; use --read/--write/--compare"));
+
     QApplication app(argc, argv);
+    // A kill, a closed terminal or Ctrl+C reach the window's own end, so a transfer under way
+    // closes the box's exchange and gives the line its settings back before the program goes.
+    const EndSignals endSignals;
+    QObject::connect(&endSignals, &EndSignals::endRequested, &app, [] {
+        if (Main_Form)
+            Main_Form->EndProgram();
+        else
+            QCoreApplication::quit();
+    });
     // Lets docks and task bars tie the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zentrova.Vornex"));
     QApplication::setFont(uiFont(11));

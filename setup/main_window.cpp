@@ -31,6 +31,8 @@
 #include <QShortcut>
 #include <QTabWidget>
 
+#include <cstdio>
+
 TMain_Form *Main_Form = nullptr;
 
 namespace {
@@ -235,6 +237,8 @@ TMain_Form::TMain_Form(SerialLine &line, double waitScale, QWidget *parent)
     if (QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
+    // Before a screen reader first looks: it keeps each control's first description.
+    InputBlock::describeBlocks(this);
     FormCreate();
 }
 
@@ -663,7 +667,8 @@ void TMain_Form::CheckBox7Click()
 
 void TMain_Form::BitBtn4Click()
 {
-    // Also the way in for assistive technology's press, which no input block sees.
+    // A press that comes by another way than the input block watches (a program's click)
+    // finds the window taking no input all the same.
     if (!takesInput())
         return;
     setTakesInput(false);
@@ -817,8 +822,34 @@ void TMain_Form::RunRead()
         [this](const QByteArray &answer) { finishRead(answer); });
 }
 
+void TMain_Form::EndProgram()
+{
+    if (!m_transfer.running()) {
+        QCoreApplication::quit();
+        return;
+    }
+    m_endRequested = true;
+    m_transfer.interrupt();
+}
+
+bool TMain_Form::endAfterTransfer()
+{
+    if (!m_endRequested)
+        return false;
+    std::fputs(m_transfer.writeCommandSent()
+                   ? "Vornex: interrupted; the write did not end: the box may already hold the "
+                     "new settings\n"
+                   : "Vornex: interrupted; the read did not end; the box's settings are as they "
+                     "were\n",
+               stderr);
+    QCoreApplication::quit();
+    return true;
+}
+
 void TMain_Form::finishRead(const QByteArray &answer)
 {
+    if (endAfterTransfer())
+        return;
     // An answer the decoder refuses ends as one that never came: the window keeps its
     // settings rather than taking some of them.
     BoxHexMessage boxes;
@@ -849,6 +880,8 @@ void TMain_Form::RunWrite()
 
 void TMain_Form::finishWrite(const QByteArray &answer, const QByteArray &image)
 {
+    if (endAfterTransfer())
+        return;
     const bool success = AnswerCarriesImage(answer, image);
     if (success) {
         Label10->setText(FirmwareVersion(answer));

@@ -78,6 +78,11 @@ public:
     void RunWrite();
     // True from the start of a transfer until its result dialog is shown.
     bool transferRunning() const { return m_transfer.running(); }
+    // The program is asked to end (a signal): at once when no transfer runs; otherwise the
+    // transfer is cut short as the box expects, its line restored, and the program ends
+    // when the port is closed, with one line on stderr saying whether the box may already
+    // hold new settings. Asked again, the box's wait for its new settings is cut short.
+    void EndProgram();
 
     // Handlers, public so that tests and the dialogs can drive them.
     void FormCreate();
@@ -244,8 +249,12 @@ private:
     void finishRead(const QByteArray &answer);
     void finishWrite(const QByteArray &answer, const QByteArray &image);
 
+    // The transfer's end ends the program: it was cut short by EndProgram().
+    bool endAfterTransfer();
+
     SerialLine *m_line = nullptr;
     TransferRunner m_transfer;
+    bool m_endRequested = false;
 };
 
 extern TMain_Form *Main_Form;

@@ -9,6 +9,7 @@
 #include "qccom32.h"
 #include "setup_program.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -524,6 +525,10 @@ void tst_MainWindow::transferButtonsAndClose()
     QVERIFY(showOnPage(f.TabSheet6));
     f.setResultField(QStringLiteral(" Success "), QColor(0, 255, 0));
     f.ProgressBar1->setValue(60);
+    // A screen reader that met the buttons before keeps them by the ids it got then.
+    QList<QAccessible::Id> met;
+    for (QWidget *button : {static_cast<QWidget *>(f.BitBtn3), static_cast<QWidget *>(f.BitBtn4)})
+        met << QAccessible::uniqueId(QAccessible::queryAccessibleInterface(button));
 
     QTest::mouseClick(write ? f.BitBtn3 : f.BitBtn4, Qt::LeftButton);
     QDialog *shown = write ? static_cast<QDialog *>(Confirm_Write) : Confirm_Read;
@@ -531,6 +536,8 @@ void tst_MainWindow::transferButtonsAndClose()
     QVERIFY(!f.takesInput());
     QVERIFY(shown->isVisible());
     QVERIFY(!other->isVisible());
+    for (const QAccessible::Id id : met)
+        QVERIFY(QAccessible::accessibleInterface(id)->state().disabled);
     QCOMPARE(f.Label13->text(), QStringLiteral(" Success "));
     QCOMPARE(f.ProgressBar1->value(), 60);
 
