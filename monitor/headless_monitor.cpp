@@ -2,6 +2,7 @@
 #include "headless_monitor.h"
 
 #include "desktop_notifications.h"
+#include "station_lender.h"
 #include "station_settings.h"
 
 #include <QDBusConnection>
@@ -29,6 +30,7 @@ HeadlessMonitor::HeadlessMonitor(const Station &station, SerialLine &line, Sound
                                  QObject *parent)
     : QObject(parent)
     , m_core(std::make_unique<StationCore>(station, line, sound))
+    , m_lender(std::make_unique<StationLender>(*m_core))
 {
     connect(m_core.get(), &StationCore::eventMade, this,
             [](const MonitorEvent &event) { say(HeadlessEventLine(event)); });

@@ -12,6 +12,7 @@
 #include "message_boxes.h"
 #include "monitor_program.h"
 #include "qccom32.h"
+#include "serial_ports.h"
 #include "sound.h"
 #include "station.h"
 #include "station_lock.h"
@@ -100,7 +101,10 @@ int main(int argc, char **argv)
     const QCommandLineOption noSoundOption(QStringLiteral("no-sound"),
                                            QStringLiteral("With --headless: play no sounds."));
     commandLine.parser().addOptions({headlessOption, noSoundOption});
+    const PortListOption listPorts(commandLine);
     if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
+    if (const std::optional<int> status = listPorts.run())
         return *status;
     const QCommandLineParser &options = commandLine.parser();
     if (options.isSet(noSoundOption) && !options.isSet(headlessOption))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "qccom32.h"
 
+#include "port_advice.h"
 #include "port_path.h"
 #include "system_error.h"
 
@@ -115,7 +116,11 @@ QString TQCCom32::OpenFailureText() const
 {
     const QString where =
         m_devicePath.isEmpty() ? m_lastError : m_devicePath + QStringLiteral(": ") + m_lastError;
-    return QStringLiteral("Error opening COM%1: %2").arg(m_port).arg(where);
+    QString text = QStringLiteral("Error opening COM%1: %2").arg(m_port).arg(where);
+    // "Permission denied" alone leaves the user stuck: say what lets them in.
+    if (m_lastErrno == EACCES && !m_devicePath.isEmpty())
+        text += QStringLiteral("\n") + PermissionAdvice(m_devicePath);
+    return text;
 }
 
 bool TQCCom32::Open()
@@ -128,6 +133,7 @@ bool TQCCom32::Open()
 bool TQCCom32::openOnce()
 {
     m_lastError.clear();
+    m_lastErrno = 0;
     m_gone = false;
 
     const PortPath resolved = ResolvePortPath(m_port, m_folder);
@@ -146,7 +152,8 @@ bool TQCCom32::openOnce()
     const QByteArray path = QFile::encodeName(resolved.path);
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        m_lastError = SystemErrorText(errno);
+        m_lastErrno = errno;
+        m_lastError = SystemErrorText(m_lastErrno);
         return false;
     }
     auto fail = [&](const QString &reason) {
@@ -163,7 +170,8 @@ bool TQCCom32::openOnce()
     // belongs to the holder.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        return fail(SystemErrorText(err == EWOULDBLOCK ? EBUSY : err));
+        m_lastErrno = err == EWOULDBLOCK ? EBUSY : err;
+        return fail(SystemErrorText(m_lastErrno));
     }
 
     termios saved;

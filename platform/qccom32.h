@@ -76,6 +76,10 @@ public:
     // can be named (port 0, a dangling COMn link) the text after "COM<n>: " is the reason
     // alone, which then names the entry and its target.
     QString OpenFailureText() const override;
+    // The system's error number behind LastError when there is one, else 0.
+    int LastErrno() const override { return m_lastErrno; }
+    // The device of the last open attempt; empty when none could be named.
+    QString DevicePath() const override { return m_devicePath; }
     int closeBoundMs() const { return m_closeBoundMs; }
 
 private:
@@ -102,4 +106,5 @@ private:
     qint64 m_wireFreeAtNs = 0;      // steady clock: when the last byte queued is off the wire
     QString m_devicePath;
     QString m_lastError;
+    int m_lastErrno = 0;
 };

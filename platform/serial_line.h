@@ -36,6 +36,11 @@ public:
 
     // Why the last open failed, in the system's words (empty after a good one).
     virtual QString LastError() const { return {}; }
+    // The system's error number behind the last failed open (EBUSY: another program holds
+    // the port), 0 when there is none, and the device that open was aimed at (empty when
+    // none could be named): for finding the program that holds it.
+    virtual int LastErrno() const { return 0; }
+    virtual QString DevicePath() const { return {}; }
     // "Error opening COM<n>: <reason>": what a warning about the last failed open says.
     virtual QString OpenFailureText() const
     {

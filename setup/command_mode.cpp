@@ -2,6 +2,8 @@
 #include "command_mode.h"
 
 #include "end_signals.h"
+#include "port_borrowing.h"
+#include "port_lend.h"
 #include "safe_file.h"
 #include "serial_line.h"
 #include "setting_texts.h"
@@ -206,7 +208,9 @@ std::optional<QByteArray> CommandMode::transfer(const TransferScript &script, in
     const bool opens = !rest.isEmpty() && rest.constFirst().kind == K::Open;
     SerialLine &line = m_serial;
     line.setPort(port);
-    if (!line.Open()) {
+    // Gives the port back, to a monitor that lent it, only once the transfer has closed it.
+    PortBorrower borrower;
+    if (!OpenBorrowingAndWait(line, borrower)) {
         outcome(line.OpenFailureText());
         return std::nullopt;
     }

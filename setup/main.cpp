@@ -10,6 +10,7 @@
 #include "pictures.h"
 #include "prompting_line.h"
 #include "qccom32.h"
+#include "serial_ports.h"
 #include "setup_program.h"
 
 #include <QApplication>
@@ -58,7 +59,10 @@ int main(int argc, char **argv)
     // A file named on the command line is where the user's shell is, not in the station
     // folder that --station enters.
     const QDir startFolder = QDir::current();
+    const PortListOption listPorts(commandLine);
     if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
+    if (const std::optional<int> status = listPorts.run())
         return *status;
 
     const QList<std::pair<QCommandLineOption, CommandAction>> actions = {

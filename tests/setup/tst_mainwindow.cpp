@@ -4,13 +4,16 @@
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
 #include "hints.h"
+#include "link_adapter_dialog.h"
 #include "main_window.h"
 #include "menu_icon.h"
 #include "qccom32.h"
 #include "setup_program.h"
+#include "test_station.h"
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +91,7 @@ private slots:
     void readSettings_data();
     void readSettings();
     void portRule();
+    void portBoxSaysWhatThePortIs();
     void hints();
     void transferButtonsAndClose_data();
     void transferButtonsAndClose();
@@ -480,6 +484,44 @@ void tst_MainWindow::portRule()
     f.ComboBox11->setItemIndex(3);
     QCOMPARE(m_line->Port(), 0);
     QVERIFY(!m_line->Opened());
+}
+
+void tst_MainWindow::portBoxSaysWhatThePortIs()
+{
+    // A station of the test's own: its COMn entries are what the window describes.
+    TestStation station;
+    QVERIFY2(station.startBox(1), qPrintable(station.error()));
+    cleanup();
+    init();
+    TMain_Form &f = *m_form;
+    QVERIFY(showOnPage(f.TabSheet6));
+    const QString box = QFileInfo(station.box().slavePath()).canonicalFilePath();
+    QCOMPARE(f.PortDescription->text(), QStringLiteral("COM1 \u2192 ") + box);
+
+    f.ComboBox11->setFocus();
+    QTest::keyClick(f.ComboBox11, Qt::Key_Down);
+    QTest::keyClick(f.ComboBox11, Qt::Key_Down);
+    QTest::keyClick(f.ComboBox11, Qt::Key_Down);
+    QCOMPARE(m_line->Port(), 3);
+    QCOMPARE(f.PortDescription->text(), QStringLiteral("COM3 \u2192 nothing there"));
+
+    // Link Adapter opens its dialog over the window; a port it links becomes the chosen one.
+    f.LinkAdapterClick();
+    auto *dialog = f.findChild<LinkAdapterDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->port(), 3);
+    dialog->reject();
+    QVERIFY(MakePortLink(station.path(), 2, station.box().slavePath()).isEmpty());
+    f.PortLinked(2);
+    QCOMPARE(f.ComboBox11->ItemIndex(), 1);
+    QCOMPARE(m_line->Port(), 2);
+    QCOMPARE(f.PortDescription->text(), QStringLiteral("COM2 \u2192 ") + box);
+    // A port the box does not list leaves the choice as it was.
+    f.PortLinked(9);
+    QCOMPARE(m_line->Port(), 2);
+    cleanup();
+    init();
 }
 
 void tst_MainWindow::hints()
