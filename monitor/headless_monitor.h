@@ -14,7 +14,9 @@
 //  - the station published on MQTT when Dulcavel.ini or --mqtt asks for it, its trouble on
 //    stderr;
 //  - the end (end()): the options saved back, changed only where the run changed them (the
-//    window's place stays as read), the core ended, then "offline" published.
+//    window's place stays as read; with no file at start and nothing changed, none is made,
+//    so a window run later is placed by the window system), the core ended, then "offline"
+//    published.
 
 #include "station.h"
 #include "station_core.h"
@@ -51,6 +53,8 @@ public:
 private:
     std::unique_ptr<StationCore> m_core;
     std::unique_ptr<StationPublication> m_publication;
+    bool m_fileAtStart = false;
+    MonitorConfig m_configAtStart;
     std::unique_ptr<StationLender> m_lender;
     std::unique_ptr<DesktopNotifications> m_notifications;
 };

@@ -6,7 +6,8 @@
 // Responsibilities:
 //  - the line and its poll: Timer1 every 100 ms for the life of the core, one PollTick a
 //    tick; a report's display steps run here (sounds, the TX period) and the steps a window
-//    shows leave as shown(); the link declared failed on every tenth miss in a row;
+//    shows leave as shown(), when they differ from what it shows already; the link declared
+//    failed on every tenth miss in a row;
 //  - a line that hangs up is closed and the same port tried again about once a second,
 //    quietly, until it opens; so is a port that does not open at start when no one can be
 //    asked (headless);
@@ -18,7 +19,9 @@
 //    tick's outcome, goes to the log file and out as eventMade();
 //  - what the station shows, as a StationStatus handed out by statusChanged() only when it
 //    changes, never per tick;
-//  - the port lent to the setup tool and taken back, without a box or a failed link.
+//  - the port lent to the setup tool and taken back, without a box or a failed link;
+//  - the device the sounds go to, read from the station's Dulcavel.ini at the start and
+//    changed only through SetSoundDevice, which keeps it there.
 // Everything the poll touches is built before start-up can wait on a question.
 
 #include "event_detector.h"
@@ -95,6 +98,11 @@ public:
     void SetTimeoutDelay(int delayIndex);
     // Where the window stands, kept for the save (a headless run keeps the place it read).
     void SetWindowPosition(int left, int top);
+    // The sounds go to `device` from now on (empty: the default), kept for the next run in
+    // Dulcavel.ini, and the switching tone plays on it at once so the operator hears where
+    // they go.
+    void SetSoundDevice(const QString &device);
+    QString soundDevice() const { return m_soundDevice; }
     // Closes the line and opens it again on `port` (also the same one; 0 names no device);
     // the link counts as failed until the first good report on the new line.
     void ChangePort(int port);
@@ -120,7 +128,8 @@ public slots:
     void Reopen_Timer_OnTimer();
 
 signals:
-    // The lamp and panel steps to show, in their order (never a sound or a timer step).
+    // The lamp and panel steps to show, in their order (never a sound or a timer step). A
+    // report that would show just what the last one did hands nothing out.
     void shown(const DisplaySteps &steps);
     void statusChanged(const StationStatus &status);
     void eventMade(const MonitorEvent &event);
@@ -136,9 +145,11 @@ signals:
 private:
     bool openLine();
     void declareLinkFailed(bool grayLamps);
-    void showReport(const SequencerStatus &status);
+    void showReport(const SequencerStatus &status, const QByteArray &text);
+    void showOther(const DisplaySteps &toShow);
+    // toShow: where the lamp and panel steps go; none when the window shows them already.
     std::optional<char> runSteps(const DisplaySteps &steps, const SequencerStatus &status,
-                                 DisplaySteps &toShow);
+                                 DisplaySteps *toShow);
     void showPanel(DisplaySteps &toShow, int panel, const QString &text);
     void showGrayLamps(DisplaySteps &toShow);
     void applyTimers(const TimerChanges &changes);
@@ -160,10 +171,22 @@ private:
     TxPeriod m_tx;
     EventDetector m_detector;
     EventLogFile m_log;
+    QString m_soundDevice;
     StationStatus m_status;
     std::optional<StationStatus> m_published;
-    bool m_alarmThisTick = false; // the timeout tone sounded in this tick's report
-    bool m_opening = false;       // inside openLine, possibly in its question's event loop
+    // The steps of the last report worked out, and what a report last handed the window.
+    struct ReportSteps
+    {
+        QByteArray report;
+        bool sequenceTones = false;
+        DisplaySteps state;
+        DisplaySteps outputs;
+    };
+    std::optional<ReportSteps> m_steps;
+    bool m_reportLookShown = false; // the window shows the look of m_steps already
+    int m_shownTxSeconds = -1;      // the TX time on show, in seconds
+    bool m_alarmThisTick = false;   // the timeout tone sounded in this tick's report
+    bool m_opening = false;         // inside openLine, possibly in its question's event loop
     bool m_lent = false;
     bool m_finished = false;
 };

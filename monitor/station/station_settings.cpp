@@ -7,6 +7,8 @@ namespace {
 
 const QString kNotificationsSection = QStringLiteral("Desktop");
 const QString kNotificationsKey = QStringLiteral("Notifications");
+const QString kSoundSection = QStringLiteral("Sound");
+const QString kSoundDeviceKey = QStringLiteral("Device");
 
 } // namespace
 
@@ -22,4 +24,17 @@ QString WriteDesktopNotificationsSetting(const QString &folder, bool on)
     return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
                               kNotificationsSection, kNotificationsKey,
                               on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString ReadSoundDeviceSetting(const QString &folder, QString *error)
+{
+    const StationIni ini =
+        StationIni::read(QDir(folder).absoluteFilePath(kStationSettingsFileName), error);
+    return ini.value(kSoundSection, kSoundDeviceKey).trimmed();
+}
+
+QString WriteSoundDeviceSetting(const QString &folder, const QString &device)
+{
+    return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
+                              kSoundSection, kSoundDeviceKey, device);
 }
