@@ -28,8 +28,11 @@ bool WriteDesktopNotificationsSetting(const QString &folder, bool on)
     return settings.status() == QSettings::NoError;
 }
 
-StationEvents::StationEvents(const QString &folder, QObject *parent)
+StationEvents::StationEvents(const QString &folder, WallClock wall, MonotonicClock monotonic,
+                             QObject *parent)
     : QObject(parent)
+    , m_wall(std::move(wall))
+    , m_monotonic(std::move(monotonic))
     , m_file(folder)
 {
 }
@@ -45,31 +48,31 @@ void StationEvents::take(const MonitorEvents &events)
 
 void StationEvents::started(int port)
 {
-    take(m_detector.started(clock(), port));
+    take(m_detector.started(now(), port));
 }
 
 void StationEvents::ended(int port)
 {
-    take(m_detector.ended(clock(), port));
+    take(m_detector.ended(now(), port));
 }
 
 void StationEvents::report(int port, const SequencerStatus &status, std::optional<char> badDigit,
                            bool timeoutAlarm)
 {
-    take(m_detector.report(clock(), port, status, badDigit, timeoutAlarm));
+    take(m_detector.report(now(), port, status, badDigit, timeoutAlarm));
 }
 
 void StationEvents::notAReport(const QByteArray &text)
 {
-    take(m_detector.notAReport(clock(), text));
+    take(m_detector.notAReport(now(), text));
 }
 
 void StationEvents::miss(int port, const MissOutcome &outcome)
 {
-    take(m_detector.miss(clock(), port, outcome));
+    take(m_detector.miss(now(), port, outcome));
 }
 
 void StationEvents::portError(int port, const QString &reason)
 {
-    take(m_detector.portError(clock(), port, reason));
+    take(m_detector.portError(now(), port, reason));
 }

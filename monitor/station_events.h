@@ -11,6 +11,7 @@
 
 #include "event_detector.h"
 #include "event_log_file.h"
+#include "station_clocks.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -32,14 +33,14 @@ class StationEvents : public QObject
 {
     Q_OBJECT
 public:
-    explicit StationEvents(const QString &folder, QObject *parent = nullptr);
+    // wall stamps the lines; monotonic measures lengths and folds.
+    explicit StationEvents(const QString &folder, WallClock wall = WallNow,
+                           MonotonicClock monotonic = MonotonicNowMs, QObject *parent = nullptr);
 
     EventLogFile &file() { return m_file; }
     // Not owned; nullptr: none are shown.
     void setNotifications(DesktopNotifications *notifications) { m_notifications = notifications; }
     DesktopNotifications *notifications() const { return m_notifications; }
-    // The local time of now; tests set their own.
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     void started(int port);
     void ended(int port);
@@ -51,6 +52,10 @@ public:
 
 private:
     void take(const MonitorEvents &events);
+    EventTime now() const { return EventTime{m_wall(), m_monotonic()}; }
+
+    WallClock m_wall;
+    MonotonicClock m_monotonic;
 
     EventDetector m_detector;
     EventLogFile m_file;

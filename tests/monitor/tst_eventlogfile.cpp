@@ -4,6 +4,8 @@
 
 #include "event_log_file.h"
 #include "poll_cycle.h"
+#include "station_events.h"
+#include "status_reports.h"
 #include "test_files.h"
 #include "test_station.h"
 #include "unprivileged.h"
@@ -51,6 +53,8 @@ private slots:
     void init();
     void cleanup();
     void eachEventIsInTheFileWhenWritten();
+    void lengthsSurviveAWallClockStep_data();
+    void lengthsSurviveAWallClockStep();
     void appendsToWhatIsThere();
     void rotatesToOneOlderFile();
     void readsADayFromBothFiles();
@@ -94,6 +98,43 @@ void tst_EventLogFile::eachEventIsInTheFileWhenWritten()
         QCOMPARE(readFile(path()), expected);
     }
     QCOMPARE(written.at(2).at(0).value<MonitorEvent>(), events[2]);
+}
+
+void tst_EventLogFile::lengthsSurviveAWallClockStep_data()
+{
+    QTest::addColumn<qint64>("stepMs");
+    QTest::newRow("set an hour on") << qint64(3600 * 1000);
+    QTest::newRow("set a day back") << qint64(-24 * 3600 * 1000);
+}
+
+void tst_EventLogFile::lengthsSurviveAWallClockStep()
+{
+    // A transmission of 65.4 s with the timeout alarm at 30 s, and the wall clock set in
+    // between: the lines carry the clock as it read, the lengths the time that passed.
+    QFETCH(qint64, stepMs);
+    qint64 monotonicMs = 5000;
+    qint64 wallMs = 0;
+    StationEvents events(
+        m_dir->path(), [&] { return kBase.addMSecs(wallMs); }, [&] { return monotonicMs; });
+    auto at = [&](qint64 ms) {
+        wallMs += ms - (monotonicMs - 5000);
+        monotonicMs = 5000 + ms;
+    };
+    events.report(1, *DecodeStatusReport(report("3", "444444")), std::nullopt, false);
+    at(10000);
+    wallMs += stepMs;
+    at(30000);
+    events.report(1, *DecodeStatusReport(report("3", "444444")), std::nullopt, true);
+    at(65400);
+    events.report(1, *DecodeStatusReport(report("1", "222222")), std::nullopt, false);
+    QVERIFY(events.file().waitForIdle(10000));
+
+    const QList<QByteArray> lines = linesOf(readFile(path()));
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines[4],
+             EventTimeText(kBase.addMSecs(30000 + stepMs)).toLatin1() + ",timeout_alarm,,,30.0,,");
+    QCOMPARE(lines[5],
+             EventTimeText(kBase.addMSecs(65400 + stepMs)).toLatin1() + ",tx_ended,,,65.4,,");
 }
 
 void tst_EventLogFile::appendsToWhatIsThere()

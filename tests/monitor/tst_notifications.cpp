@@ -13,9 +13,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 namespace {
 
@@ -123,6 +125,7 @@ private slots:
     void cleanup();
     void onePerEpisode_data();
     void onePerEpisode();
+    void flappingWireOnceAMinuteWithItsCount();
     void saysWhatAndWhenWithTheIcon();
     void clickOnOursOnly();
     void noServiceBreaksNothing();
@@ -192,16 +195,17 @@ bool tst_Notifications::settle(DesktopNotifications &notifications)
 {
     const bool was = notifications.isEnabled();
     notifications.setEnabled(true);
+    // An alarm: never folded with what came before.
     MonitorEvent last;
     last.when = QDateTime::currentDateTime();
-    last.kind = MonitorEvent::Kind::LinkFail;
-    last.port = 99;
+    last.kind = MonitorEvent::Kind::TimeoutAlarm;
+    last.lengthMs = 99 * 60 * 1000;
     notifications.notify(last);
     notifications.setEnabled(was);
-    const QString summary = QStringLiteral("Link FAIL on COM99");
+    const QString mark = QStringLiteral("after 1:39:00.0 in TX");
     if (!QTest::qWaitFor(
             [&] {
-                return !m_service->shown.isEmpty() && m_service->shown.back().summary == summary;
+                return !m_service->shown.isEmpty() && m_service->shown.back().body.contains(mark);
             },
             10000))
         return false;
@@ -211,54 +215,118 @@ bool tst_Notifications::settle(DesktopNotifications &notifications)
 
 void tst_Notifications::onePerEpisode_data()
 {
-    // Each step one poll outcome: R <state> <outputs> [alarm], fail (a tenth miss), off.
+    // Each step "<ms> <what>" at that time on both clocks: R <state> <outputs> [alarm], fail
+    // (a tenth miss), off, on, due (the fold's timer fires).
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QStringList>("summaries");
+    QTest::addColumn<QString>("lastBody"); // a part of the last one's text
     const QStringList fault3{"OUT-3 feedback fault"};
+    const QStringList link{"Link FAIL on COM1"};
     QTest::newRow("a fault that stays is one")
-        << QStringList{"R 1 228222", "R 1 228222", "R 1 228222", "R 3 448444"} << fault3;
-    QTest::newRow("cleared and back is two")
-        << QStringList{"R 1 228222", "R 1 224222", "R 1 228222", "R 1 228222"} << fault3 + fault3;
+        << QStringList{"0 R 1 228222", "100 R 1 228222", "200 R 1 228222", "300 R 3 448444"}
+        << fault3 << "on OUT-3 at";
+    QTest::newRow("cleared and back within the minute: counted, told when it is over")
+        << QStringList{"0 R 1 228222",    "100 R 1 224222", "200 R 1 228222",
+                       "1200 R 1 228222", "59000 due",      "60100 due"}
+        << fault3 + fault3 << "came back once more in the minute after";
+    QTest::newRow("cleared and back after a quiet minute is two, each in full")
+        << QStringList{"0 R 1 228222", "100 R 1 224222", "1100 R 1 224222", "70000 R 1 228222",
+                       "140000 due"}
+        << fault3 + fault3 << "on OUT-3 at";
     QTest::newRow("no indication is no clearing")
-        << QStringList{"R 1 228222", "R 1 220222", "R 1 228222"} << fault3;
+        << QStringList{"0 R 1 228222", "100 R 1 220222", "200 R 1 228222", "70000 due"} << fault3
+        << "on OUT-3 at";
     QTest::newRow("two outputs, one each")
-        << QStringList{"R 1 822228", "R 1 822228"}
-        << QStringList{"OUT-1 feedback fault", "OUT-6 feedback fault"};
+        << QStringList{"0 R 1 822228", "100 R 1 822228"}
+        << QStringList{"OUT-1 feedback fault", "OUT-6 feedback fault"} << "on OUT-6 at";
     QTest::newRow("link FAIL once while the box stays silent")
-        << QStringList{"R 1 222222", "fail", "fail", "fail"} << QStringList{"Link FAIL on COM1"};
-    QTest::newRow("link FAIL again after the link came back")
-        << QStringList{"fail", "R 1 222222", "fail"}
-        << QStringList{"Link FAIL on COM1", "Link FAIL on COM1"};
-    QTest::newRow("TX timeout alarm") << QStringList{"R 3 444444", "R 3 444444 alarm", "R 3 444444"}
-                                      << QStringList{"TX timeout alarm"};
+        << QStringList{"0 R 1 222222", "1000 fail", "2000 fail", "3000 fail", "70000 due"} << link
+        << "stopped answering";
+    QTest::newRow("a link dropping twice a minute: once, then a count a minute")
+        << QStringList{"0 fail",     "10000 R 1 222222", "30000 fail",       "40000 R 1 222222",
+                       "50000 fail", "60000 due",        "70000 R 1 222222", "80000 fail",
+                       "119000 due", "120000 due",       "200000 due"}
+        << link + link + link << "failed once more in the minute after";
+    QTest::newRow("TX timeout alarm")
+        << QStringList{"0 R 3 444444", "100 R 3 444444 alarm", "200 R 3 444444"}
+        << QStringList{"TX timeout alarm"} << "after 00:00.1 in TX";
     QTest::newRow("none when turned off")
-        << QStringList{"off", "R 1 228222", "fail", "R 3 444444 alarm"} << QStringList{};
+        << QStringList{"0 off",          "0 R 1 228222",   "100 fail", "200 R 3 444444 alarm",
+                       "300 R 1 224222", "400 R 1 228222", "70000 due"}
+        << QStringList{} << "";
     QTest::newRow("a fault that began while off is not shown when turned on")
-        << QStringList{"off", "R 1 228222", "on", "R 1 228222"} << QStringList{};
+        << QStringList{"0 off", "0 R 1 228222", "100 on", "200 R 1 228222"} << QStringList{} << "";
 }
 
 void tst_Notifications::onePerEpisode()
 {
     QFETCH(QStringList, script);
     QFETCH(QStringList, summaries);
+    QFETCH(QString, lastBody);
     QTemporaryDir station;
-    DesktopNotifications notifications(clientBus());
-    StationEvents events(station.path());
+    qint64 nowMs = 0;
+    const QDateTime base(QDate(2026, 5, 4), QTime(21, 0), QTimeZone(3600));
+    DesktopNotifications notifications(clientBus(), QImage(), [&] { return nowMs; });
+    StationEvents events(
+        station.path(), [&] { return base.addMSecs(nowMs); }, [&] { return nowMs; });
     events.setNotifications(&notifications);
     for (const QString &step : script) {
         const QStringList words = step.split(QLatin1Char(' '));
-        if (words[0] == QLatin1String("off") || words[0] == QLatin1String("on"))
-            notifications.setEnabled(words[0] == QLatin1String("on"));
-        else if (words[0] == QLatin1String("fail"))
+        nowMs = words[0].toLongLong();
+        const QString what = words[1];
+        if (what == QLatin1String("off") || what == QLatin1String("on")) {
+            notifications.setEnabled(what == QLatin1String("on"));
+        } else if (what == QLatin1String("fail")) {
             events.miss(1, MissOutcome{true, true});
-        else {
+        } else if (what == QLatin1String("due")) {
+            notifications.showDue();
+        } else {
             const SequencerStatus status =
-                *DecodeStatusReport(report(qPrintable(words[1]), qPrintable(words[2])));
-            events.report(1, status, FirstBadDigitInUse(status), words.size() > 3);
+                *DecodeStatusReport(report(qPrintable(words[2]), qPrintable(words[3])));
+            events.report(1, status, FirstBadDigitInUse(status), words.size() > 4);
         }
     }
     QVERIFY(settle(notifications));
     QCOMPARE(m_service->summaries(), summaries);
+    if (!summaries.isEmpty())
+        QVERIFY2(m_service->shown.back().body.contains(lastBody),
+                 qPrintable(m_service->shown.back().body));
+}
+
+void tst_Notifications::flappingWireOnceAMinuteWithItsCount()
+{
+    // A loose feedback wire for five minutes: raised and cleared on every other report.
+    QTemporaryDir station;
+    qint64 nowMs = 0;
+    const QDateTime base(QDate(2026, 5, 4), QTime(21, 0), QTimeZone(3600));
+    DesktopNotifications notifications(clientBus(), QImage(), [&] { return nowMs; });
+    StationEvents events(
+        station.path(), [&] { return base.addMSecs(nowMs); }, [&] { return nowMs; });
+    events.setNotifications(&notifications);
+    int raises = 0;
+    for (int tick = 0; tick < 3000; ++tick, nowMs += 100) {
+        const bool fault = tick % 2 == 0;
+        raises += fault;
+        events.report(1, *DecodeStatusReport(report("1", fault ? "222282" : "222242")),
+                      std::nullopt, false);
+        notifications.showDue();
+    }
+    nowMs += 2000;
+    events.miss(1, MissOutcome{});
+    nowMs += NotificationFold::kWindowMs;
+    notifications.showDue();
+    QVERIFY(settle(notifications));
+
+    // One at once, then one a minute: five minutes, five more.
+    QCOMPARE(m_service->shown.size(), 6);
+    int told = 1;
+    const QRegularExpression count(QStringLiteral("came back (once|(\\d+) times) more"));
+    for (qsizetype i = 1; i < m_service->shown.size(); ++i) {
+        const QRegularExpressionMatch match = count.match(m_service->shown[i].body);
+        QVERIFY2(match.hasMatch(), qPrintable(m_service->shown[i].body));
+        told += match.captured(2).isEmpty() ? 1 : match.captured(2).toInt();
+    }
+    QCOMPARE(told, raises);
 }
 
 void tst_Notifications::saysWhatAndWhenWithTheIcon()
