@@ -9,18 +9,23 @@
 #include "Timeout_Tone_Form.h"
 #include "command_line.h"
 #include "desktop_notifications.h"
+#include "session_bus.h"
 #include "sound.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// What the start can spare for the session bus to answer its greeting; a live bus answers in
+// well under a millisecond.
+constexpr int kBusAnswerMs = 250;
 
 int g_signalPipe[2] = {-1, -1};
 // Start-up can wait on a box (the port warning, a bad options file) before the event loop
@@ -97,6 +102,10 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;
 
+    // Greeted before anything of Qt's can ask the bus and wait on it for ever.
+    SessionBus bus;
+    if (!bus.waitUntilSettled(kBusAnswerMs))
+        SessionBus::closeToQt();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dulcavel"));
     // Lets docks and task bars tie the window to its menu entry.
@@ -107,10 +116,12 @@ int main(int argc, char **argv)
     endOnTerminateSignals();
 
     Main_Form = new TMain_Form(nullptr, &systemSoundPlayer());
-    // Without a session bus or a notification service this shows nothing, and that is all.
-    DesktopNotifications notifications(QDBusConnection::sessionBus(),
-                                       DulcavelIconPixmap(64).toImage());
+    // Without a session bus or a notification service this shows nothing, and that is all;
+    // the bus is handed over once it has answered, and the poll never waits for it.
+    DesktopNotifications notifications(DulcavelIconPixmap(64).toImage());
     Main_Form->setNotifications(&notifications);
+    QObject::connect(&bus, &SessionBus::connected, &notifications, &DesktopNotifications::setBus);
+    bus.connectWhenAnswered();
     Timeout_Form = new TTimeout_Form;
     COM_Port_Sel = new TCOM_Port_Sel;
     Banner_Form = new TBanner_Form;
@@ -135,5 +146,10 @@ int main(int argc, char **argv)
     delete Timeout_Form;
     Main_Form->setNotifications(nullptr);
     delete Main_Form;
+    // Qt's end would wait for its bus thread, which waits on a bus that never answers.
+    if (bus.stuck()) {
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "test_files.h"
 #include "test_station.h"
 #include "unprivileged.h"
+#include "virtual_screen.h"
 
 #include <QAction>
 #include <QDir>
@@ -16,10 +17,14 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +119,8 @@ private slots:
     void sessionEndSavesWithoutABox();
     void programEndsOnSignal_data();
     void programEndsOnSignal();
+    void stalledSessionBusCostsNothing_data();
+    void stalledSessionBusCostsNothing();
 
 private:
     QString optionsPath() const { return m_station->path() + QStringLiteral("/Dulcavel.cfg"); }
@@ -696,6 +703,63 @@ void tst_MonitorStart::programEndsOnSignal()
         if (what == QLatin1String("read-only file"))
             QCOMPARE(readFile(optionsPath()), kOldOptions);
     }
+}
+
+void tst_MonitorStart::stalledSessionBusCostsNothing_data()
+{
+    QTest::addColumn<bool>("onAnXServer"); // where Qt's own accessibility bridge asks the bus
+    QTest::newRow("offscreen") << false;
+    QTest::newRow("on an X server") << true;
+}
+
+void tst_MonitorStart::stalledSessionBusCostsNothing()
+{
+    // A bus whose socket takes every connection into its queue and never answers a byte.
+    QFETCH(bool, onAnXServer);
+    const QByteArray busPath = QFile::encodeName(m_station->path() + QStringLiteral("/bus"));
+    const int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(stalled >= 0);
+    sockaddr_un place = {};
+    place.sun_family = AF_UNIX;
+    std::memcpy(place.sun_path, busPath.constData(), std::size_t(busPath.size()));
+    QVERIFY(::bind(stalled, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0);
+    QVERIFY(::listen(stalled, 64) == 0);
+    const auto closeBus = qScopeGuard([stalled] { ::close(stalled); });
+
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    QVERIFY(writeFile(optionsPath(), kOldOptions));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + QFile::decodeName(busPath));
+    std::optional<VirtualScreen> screen;
+    if (onAnXServer) {
+        const QByteArray display = qgetenv("DISPLAY");
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        screen.emplace();
+        // The server is the child's; this process stays where it was.
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", platform);
+        QVERIFY(screen->isValid());
+        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(screen->display()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(m_station->path());
+    program.start(QStringLiteral(DULCAVEL_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(10000);
+    });
+
+    // Polling as without a bus, and ending on request as ever.
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->box().received().count(kPollCommand) >= 3, 20000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(20000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(readFile(optionsPath()), kOldOptionsSaved);
 }
 
 QTEST_MAIN(tst_MonitorStart)

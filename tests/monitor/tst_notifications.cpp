@@ -5,6 +5,7 @@
 
 #include "Main_Form_LEDs.h"
 #include "desktop_notifications.h"
+#include "session_bus.h"
 #include "station_events.h"
 #include "status_reports.h"
 #include "test_files.h"
@@ -18,6 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +135,8 @@ private slots:
     void saysWhatAndWhenWithTheIcon();
     void clickOnOursOnly();
     void noServiceBreaksNothing();
+    void busReachedInTheBackground();
+    void stalledBusIsLetGo();
     void clickBringsTheMonitorToTheFront();
     void menuSwitchKeptApartFromTheOptions();
 
@@ -403,6 +411,54 @@ void tst_Notifications::noServiceBreaksNothing()
         QVERIFY(m_service->shown.isEmpty());
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
+}
+
+void tst_Notifications::busReachedInTheBackground()
+{
+    // Handed over once it has answered, the bus carries the notifications as ever.
+    SessionBus bus(m_address);
+    QVERIFY(bus.waitUntilSettled(10000));
+    DesktopNotifications notifications;
+    QVERIFY(!notifications.hasBus());
+    QSignalSpy connected(&bus, &SessionBus::connected);
+    connect(&bus, &SessionBus::connected, &notifications, &DesktopNotifications::setBus);
+    bus.connectWhenAnswered();
+    QVERIFY(connected.wait(10000));
+    QVERIFY(notifications.hasBus());
+    QVERIFY(!bus.stuck());
+    MonitorEvent fault;
+    fault.when = QDateTime::currentDateTime();
+    fault.kind = MonitorEvent::Kind::FaultRaised;
+    fault.output = 4;
+    notifications.notify(fault);
+    QVERIFY(settle(notifications));
+    QCOMPARE(m_service->summaries(), QStringList{"OUT-4 feedback fault"});
+    QDBusConnection::disconnectFromBus(QStringLiteral("org.zentrova.Dulcavel.session"));
+}
+
+void tst_Notifications::stalledBusIsLetGo()
+{
+    // A socket that takes the connection into its queue and never answers: no verdict, no
+    // connection, and letting it go waits for nothing.
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bus")));
+    const int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(stalled >= 0);
+    const auto closeBus = qScopeGuard([stalled] { ::close(stalled); });
+    sockaddr_un place = {};
+    place.sun_family = AF_UNIX;
+    std::memcpy(place.sun_path, path.constData(), std::size_t(path.size()));
+    QVERIFY(::bind(stalled, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0);
+    QVERIFY(::listen(stalled, 8) == 0);
+    for (int i = 0; i < 3; ++i) {
+        SessionBus bus(QStringLiteral("unix:path=") + QFile::decodeName(path));
+        bus.connectWhenAnswered();
+        QVERIFY(!bus.waitUntilSettled(200));
+        QVERIFY(!bus.stuck());
+    }
+    // A bus that is not there at all is settled at once.
+    SessionBus none(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none")));
+    QVERIFY(none.waitUntilSettled(10000));
 }
 
 void tst_Notifications::clickBringsTheMonitorToTheFront()
