@@ -605,8 +605,16 @@ void TMain_Form::EventLog1Click()
     // Not a dialog: it stays open beside the monitor and leaves the window taking input.
     if (!takesInput())
         return;
-    if (!m_eventLog)
+    if (!m_eventLog) {
         m_eventLog = new TEvent_Log_Form(m_events->file(), this);
+        m_eventLog->setUtc(ReadEventLogUtcSetting(QDir::currentPath()));
+        connect(m_eventLog, &TEvent_Log_Form::utcChosen, this, [](bool on) {
+            if (!WriteEventLogUtcSetting(QDir::currentPath(), on))
+                std::fprintf(stderr, "Dulcavel: the event log's UTC choice cannot be saved in %s\n",
+                             qPrintable(QDir::toNativeSeparators(
+                                 QDir::current().absoluteFilePath(kStationSettingsFileName))));
+        });
+    }
     m_eventLog->showLog();
 }
 

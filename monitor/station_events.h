@@ -6,8 +6,9 @@
 // Responsibilities:
 //  - the event detector fed with the time of each call;
 //  - every event to the log file (which never waits) and, when set, to the notifications;
-//  - the desktop notifications switch, kept in "Dulcavel.ini" in the station folder
-//    ([Desktop] Notifications=true|false), apart from Dulcavel.cfg's seven lines.
+//  - the desktop notifications switch and the event log window's clock, kept in
+//    "Dulcavel.ini" in the station folder ([Desktop] Notifications=true|false, [EventLog]
+//    UTC=true|false), apart from Dulcavel.cfg's seven lines.
 
 #include "event_detector.h"
 #include "event_log_file.h"
@@ -28,6 +29,10 @@ inline const QString kStationSettingsFileName = QStringLiteral("Dulcavel.ini");
 bool ReadDesktopNotificationsSetting(const QString &folder);
 // False when the file could not be written.
 bool WriteDesktopNotificationsSetting(const QString &folder, bool on);
+// Missing or unreadable, the file means local time.
+bool ReadEventLogUtcSetting(const QString &folder);
+// False when the file could not be written.
+bool WriteEventLogUtcSetting(const QString &folder, bool on);
 
 class StationEvents : public QObject
 {
