@@ -20,6 +20,7 @@
 
 #include "Main_Form_LEDs.h"
 #include "emulator.h"
+#include "monitor_program.h"
 #include "poll_cycle.h"
 #include "shape.h"
 
@@ -136,7 +137,8 @@ QByteArray badDigitReport(QRandomGenerator &random)
 const std::vector<Phase> &phases()
 {
     static const std::vector<Phase> list = {
-        {"random bytes", [](SequencerEmulator &box, QRandomGenerator &) { box.setFaults({.garbage = true}); }},
+        {"random bytes",
+         [](SequencerEmulator &box, QRandomGenerator &) { box.setFaults({.garbage = true}); }},
         {"partial reports",
          [](SequencerEmulator &box, QRandomGenerator &random) {
              // Half a report, or a whole one cut in two across the ticks.
@@ -150,7 +152,8 @@ const std::vector<Phase> &phases()
              box.setPaced(false);
              box.setFaults({.extraBytes = randomBytes(random, 16 * 1024)});
          }},
-        {"silence", [](SequencerEmulator &box, QRandomGenerator &) { box.setFaults({.silent = true}); }},
+        {"silence",
+         [](SequencerEmulator &box, QRandomGenerator &) { box.setFaults({.silent = true}); }},
         {"bad digits",
          [](SequencerEmulator &box, QRandomGenerator &random) {
              box.setStatusReport(badDigitReport(random));
@@ -220,13 +223,14 @@ int runChild(int seconds)
     QElapsedTimer clock; // started right after the box's, so its trace times and ours agree
     clock.start();
 
-    TMain_Form form;
+    MonitorProgram program;
+    const TMain_Form &form = program.window();
     const QString linkOk = LinkPanelText(1, true);
     LampColours returnColours[2];
     int returnIndex = 0;
     std::vector<Tick> ticks;
     // Connected after the window's own handler, so it sees what each tick did.
-    QObject::connect(&form.Timer1, &QTimer::timeout, [&] {
+    QObject::connect(&program.core().Timer1, &QTimer::timeout, [&] {
         ticks.push_back({clock.elapsed(), form.panelText(0) == linkOk &&
                                               lampColours(form) == returnColours[returnIndex]});
     });

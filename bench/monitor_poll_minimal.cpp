@@ -17,7 +17,6 @@ int main(int argc, char **argv)
     label.show();
 
     TQCCom32 com;
-    com.setShowErrors(false);
     com.setPort(1);
     if (com.Open())
         com.Purge();

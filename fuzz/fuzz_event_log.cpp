@@ -8,6 +8,7 @@
 
 #include "contract.h"
 #include "event_detector.h"
+#include "first_bad_digit.h"
 #include "monitor_event.h"
 
 #include <QTimeZone>

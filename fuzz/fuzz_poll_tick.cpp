@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The whole poll tick of the monitor's real window, fed whatever the line might hold. The
+// The whole poll tick of the monitor with its real window, fed whatever the line might hold. The
 // input is a run of ticks: a length byte (its top bit: the user dismisses the error box
 // first), then that many bytes waiting on the line for the tick. The promises: a tick never
 // fails and never reads outside what it took; it sends at most two poll commands; the miss
@@ -11,12 +11,12 @@
 #include "Main_Form_LEDs.h"
 #include "contract.h"
 #include "message_boxes.h"
+#include "monitor_program.h"
 #include "poll_cycle.h"
 #include "scripted_port.h"
 #include "status_report.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -67,7 +67,7 @@ public:
 QApplication *g_app = nullptr;
 CountingBoxes *g_boxes = nullptr;
 ScriptedPort *g_port = nullptr;
-TMain_Form *g_form = nullptr;
+MonitorProgram *g_program = nullptr;
 
 // The report's rule, read plainly: "M", a state digit, six output digits, a tone digit, any
 // character, a line feed; digits are hexadecimal in either case.
@@ -115,14 +115,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // lives for the whole run, so it keeps no log.
     g_port = new ScriptedPort;
     g_port->logging = false;
-    // Start-up takes its options from the working directory of the moment: an empty one,
-    // so it takes the defaults and shows no box. The timer is stopped: the fuzzer ticks.
-    QTemporaryDir station;
-    const QString here = QDir::currentPath();
-    QDir::setCurrent(station.path());
-    g_form = new TMain_Form(g_port);
-    QDir::setCurrent(here);
-    g_form->Timer1.stop();
+    // Start-up takes its options from an empty station folder, so it takes the defaults and
+    // shows no box. The timer is stopped: the fuzzer ticks.
+    static QTemporaryDir station;
+    g_program = new MonitorProgram(g_port, nullptr, Station(station.path()));
+    g_program->core().Timer1.stop();
     if (g_boxes->otherBoxes != 0 || !g_port->Opened()) {
         std::fprintf(stderr, "fuzz_poll_tick: the window did not start cleanly\n");
         std::abort();
@@ -136,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray &input = exact.bytes();
 
     ScriptedPort &port = *g_port;
-    TMain_Form &form = *g_form;
+    const TMain_Form &form = g_program->window();
+    StationCore &core = g_program->core();
     g_boxes->otherBoxes = 0;
 
     std::size_t at = 0;
@@ -152,13 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const int pollsBefore = port.polls;
         const int shownBefore = g_boxes->noWaitShown;
         const bool boxWasUp = g_boxes->up;
-        form.Timer1_Process();
+        core.Timer1_Process();
         const int polls = port.polls - pollsBefore;
 
         CONTRACT(polls <= 2, input);
         CONTRACT(port.otherSends == 0, input);
         CONTRACT(g_boxes->otherBoxes == 0, input);
-        CONTRACT(form.missCount() >= 0 && form.missCount() < kMissesToFail, input);
+        CONTRACT(core.missCount() >= 0 && core.missCount() < kMissesToFail, input);
 
         if (text.size() != kStatusReportLength) {
             CONTRACT(polls >= 1, input); // a miss always asks again
@@ -167,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             CONTRACT(polls == 0, input); // eleven bytes that are no report: dropped
             CONTRACT(g_boxes->noWaitShown == shownBefore, input);
         } else {
-            CONTRACT(form.linkUp() && form.missCount() == 0, input);
+            CONTRACT(core.linkUp() && core.missCount() == 0, input);
             CONTRACT(form.panelText(0) == LinkPanelText(1, true), input);
             if (const std::optional<char> bad = expectedBadCharacter(text)) {
                 CONTRACT(polls == 0, input);

@@ -5,6 +5,7 @@
 // same status, and the poll's first bad digit is one the report really holds.
 
 #include "contract.h"
+#include "first_bad_digit.h"
 #include "status_report.h"
 
 #include <QHash>

@@ -20,7 +20,7 @@ QIcon DulcavelIcon()
 }
 
 TForm_About::TForm_About(QWidget *parent)
-    : TMonitorDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    : DialogFrame(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , Image1(new QLabel(this))
     , Memo2(new QLabel(this))
 {

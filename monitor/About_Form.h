@@ -2,7 +2,7 @@
 #pragma once
 // About: the program's name and icon. A click anywhere on it, or its close box, closes it.
 
-#include "dialog_flow.h"
+#include "dialog_frame.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -16,7 +16,7 @@ inline const QString kDulcavelDrawing = QStringLiteral(":/icons/org.zentrova.Dul
 QPixmap DulcavelIconPixmap(int size);
 QIcon DulcavelIcon();
 
-class TForm_About : public TMonitorDialog
+class TForm_About : public DialogFrame
 {
     Q_OBJECT
 public:
@@ -31,6 +31,7 @@ public:
 protected:
     // Escape, like the close box, runs About_Form_CloseQuery.
     void onCloseBox() override { About_Form_CloseQuery(); }
+    void onEscape() override { About_Form_CloseQuery(); }
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 

@@ -20,7 +20,7 @@ const char kBannerDialogHint[] = "BANNER: Enter any identification or informatio
 } // namespace
 
 TBanner_Form::TBanner_Form(QWidget *parent)
-    : TMonitorDialog(parent)
+    : DialogFrame(parent)
     , Edit1(new QLineEdit(this))
     , Banner_OK_Butt(new QPushButton(QStringLiteral("OK"), this))
     , Banner_Cancel_Butt(new QPushButton(QStringLiteral("Cancel"), this))

@@ -6,14 +6,14 @@
 // exactly as typed (blanks, markup characters and all) through bannerChosen; Cancel, Escape
 // and the close box hand back nothing. Every way out gives the main window back.
 
-#include "dialog_flow.h"
+#include "dialog_frame.h"
 
 #include <QString>
 
 class QLineEdit;
 class QPushButton;
 
-class TBanner_Form : public TMonitorDialog
+class TBanner_Form : public DialogFrame
 {
     Q_OBJECT
 public:

@@ -19,7 +19,7 @@ constexpr int kListedPorts = 4;
 } // namespace
 
 TCOM_Port_Sel::TCOM_Port_Sel(QWidget *parent)
-    : TMonitorDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    : DialogFrame(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , COMPort_ComboBox(new TComboBox(this))
     , COM_Port_Sel_OK_Butt(new QPushButton(QStringLiteral("OK"), this))
     , Button2(new QPushButton(QStringLiteral("Cancel"), this))

@@ -7,12 +7,12 @@
 // it is the same port, and the window reopens the line on it; Cancel, Escape and the close
 // box hand back nothing. Every way out gives the main window back.
 
-#include "dialog_flow.h"
+#include "dialog_frame.h"
 
 class TComboBox;
 class QPushButton;
 
-class TCOM_Port_Sel : public TMonitorDialog
+class TCOM_Port_Sel : public DialogFrame
 {
     Q_OBJECT
 public:

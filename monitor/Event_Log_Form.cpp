@@ -257,8 +257,9 @@ private:
     bool m_utc = false;
 };
 
-TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, QWidget *parent)
+TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, Clock clock, QWidget *parent)
     : QWidget(parent, Qt::Window)
+    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
     , m_file(file)
 {
     setWindowTitle(QStringLiteral("Event Log"));
@@ -360,7 +361,7 @@ bool TEvent_Log_Form::utc() const
 
 QDateTime TEvent_Log_Form::shownNow() const
 {
-    const QDateTime now = clock();
+    const QDateTime now = m_clock();
     return m_utc ? now.toUTC() : now;
 }
 
@@ -390,7 +391,7 @@ void TEvent_Log_Form::applyUtc(bool on)
 
 void TEvent_Log_Form::showLog()
 {
-    const QDateTime now = clock();
+    const QDateTime now = m_clock();
     m_recentRequest = m_nextRequest++;
     // A day more than the hour: a transmission under way since before the hour still has
     // its beginning among them (the rest is left out at the first tick).

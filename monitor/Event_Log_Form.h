@@ -36,7 +36,10 @@ class TEvent_Log_Form : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TEvent_Log_Form(EventLogFile &file, QWidget *parent = nullptr);
+    // The clock of the local time, for tests; none means the system's. Local time, so the
+    // timeline's ticks follow the zone's changes.
+    using Clock = std::function<QDateTime()>;
+    explicit TEvent_Log_Form(EventLogFile &file, Clock clock = Clock(), QWidget *parent = nullptr);
     ~TEvent_Log_Form() override;
 
     // Shows the window (or brings it to the front) with today's events.
@@ -47,9 +50,6 @@ public:
     // Days and times in UTC; does not tell utcChosen.
     void setUtc(bool on);
     bool utc() const;
-
-    // The clock, for tests; local time, so the timeline's ticks follow the zone's changes.
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     // Controls.
     QWidget *Timeline = nullptr; // the last hour
@@ -75,6 +75,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    Clock m_clock;
+
     void onWritten(const MonitorEvent &event);
     void onRangeRead(int request, const QList<MonitorEvent> &events, const QString &error);
     void onWriteFailed(const QString &reason);

@@ -1,44 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// TMain_Form, reached program-wide as Main_Form: the monitor's one window.
+// TMain_Form, reached program-wide as Main_Form: the monitor's one window. It shows what it
+// is handed and says what the user asks for; the station it shows is someone else's (a
+// StationCore, wired by MonitorProgram), so the same window can be fed from afar.
 //
 // Responsibilities:
-//  - start-up (FormCreate, run once from the constructor): options file, window position,
-//    port open and purge, in that order, with the poll already ticking underneath any box;
-//  - the status poll (Timer1_Process, every 100 ms for the life of the window): one report a
-//    tick applied through applyState and applyOutputs, misses counted, the link declared
-//    failed on every tenth miss in a row;
-//  - a line that hangs up (a pulled adapter) is let go and the same port tried again about
-//    once a second, with no box, until it opens and the poll goes on;
-//  - shutdown (QuitClick, or a close request): writes the options file once per run, then
-//    closes the port; a failed save says why and lets the user quit without saving or stay;
-//  - an end requested from outside (EndOnRequest: a signal, a logout): one save attempt
-//    without a box, then the end whatever its outcome.
-// Everything the poll touches is built before FormCreate can show its first box.
+//  - the lamps and the status bar, by the display steps it is given (ShowSteps), and the
+//    banner and the sequence tones' check mark by the options (ShowOptions);
+//  - the menus: the dialogs shown over the window with the options last handed to it, the
+//    tones and notifications switches told by signals, Quit and a close request handed to
+//    the shutdown it is given (which says whether the run ends);
+//  - File > Event Log… on the log file it is given;
+//  - the window's place from the options at start, when it is on a screen.
 
 #include "options_file.h"
-#include "poll_cycle.h"
-#include "qccom32.h"
-#include "serial_line.h"
-#include "station_events.h"
+#include "sequencer_box.h"
 #include "status_display.h"
-#include "status_report.h"
-#include "tx_period.h"
 
 #include <QMainWindow>
 #include <QString>
-#include <QTimer>
 
 #include <array>
-#include <memory>
-#include <optional>
+#include <functional>
 
-class DesktopNotifications;
+class EventLogFile;
 class QAction;
 class QFrame;
 class QLabel;
 class QStatusBar;
-class SoundPlayer;
 class TEvent_Log_Form;
 class TShape;
 
@@ -49,20 +38,8 @@ class TMain_Form : public QMainWindow
 {
     Q_OBJECT
 public:
-    // port: the line the window talks to; nullptr means QCCom321. sound: nullptr plays
-    // nothing (tests pass a recording player, main.cpp the system one). Runs FormCreate.
-    explicit TMain_Form(SerialLine *port = nullptr, SoundPlayer *sound = nullptr,
-                        QWidget *parent = nullptr);
+    explicit TMain_Form(QWidget *parent = nullptr);
     ~TMain_Form() override;
-
-    // Options for the whole run; the dialogs' choices change it through the operations
-    // below, shutdown saves it.
-    MonitorConfig config;
-    MonitorConfig &Config() { return config; }
-    // Formed once at start-up from the working directory of that moment.
-    QString optionsPath() const { return m_optionsPath; }
-
-    TQCCom32 QCCom321;
 
     // Controls, named as on the form.
     QLabel *Label8 = nullptr; // banner
@@ -90,12 +67,28 @@ public:
     void setPanelText(int panel, const QString &text);
     QString panelText(int panel) const;
 
-    // The event log and, once set, the desktop notifications of this run.
-    StationEvents &events() { return *m_events; }
-    // Not owned; its clicks bring this window to the front.
-    void setNotifications(DesktopNotifications *notifications);
+    // What is to be shown: lamp fills and panel texts, in order; other steps are not the
+    // window's and are passed over.
+    void ShowSteps(const DisplaySteps &steps);
+    // The banner and the tones' check mark; the dialogs open with these options.
+    void ShowOptions(const MonitorConfig &config);
+    const MonitorConfig &shownOptions() const { return m_options; }
+    // The place the options give, when it is on a screen (else the window system's).
+    void PlaceFromOptions(const MonitorConfig &config);
+    // The notifications switch as it stands.
+    void ShowNotificationsOn(bool on);
+    // Whether the event log window shows UTC.
+    void ShowEventLogUtc(bool on);
+
+    // The log File > Event Log… shows; not owned, alive as long as the window.
+    void setEventLog(EventLogFile *file) { m_eventLogFile = file; }
     TEvent_Log_Form *eventLogWindow() const { return m_eventLog; }
     void bringToFront();
+
+    // Quit and a close request run `shutDown`, which answers whether the run ends.
+    void setShutDown(std::function<bool()> shutDown) { m_shutDown = std::move(shutDown); }
+    // The run has ended: a close is let through from now on without asking.
+    void setEnded() { m_ended = true; }
 
     // Off while one of the dialogs is up: the window keeps its look, but takes no click, key
     // or close until the dialog is left.
@@ -113,51 +106,7 @@ public:
     QAction *Hints1 = nullptr;         // checked: hints on
     QAction *About1 = nullptr;
 
-    // All precise timers: a coarse one may fire up to 5 % early.
-    QTimer Timer1;        // 100 ms, runs from creation to the end
-    QTimer TX_Timer;      // 1000 ms, stopped at creation
-    QTimer Timeout_Timer; // 1000 ms, started by start-up once the port is open
-    // About 1000 ms; runs only from a hang-up of the line until the same port opens again.
-    QTimer Reopen_Timer;
-
-    int missCount() const { return m_poll.missCount; }
-    bool linkUp() const { return m_poll.linkUp; }
-
-    // Steps of the poll cycle. applyState and applyOutputs give the bad digit they met, which
-    // ends the cycle with its error box; what they did before it stays.
-    std::optional<char> applyState(const SequencerStatus &status);
-    std::optional<char> applyOutputs(const SequencerStatus &status);
-    void grayAllLamps();
-    void stopAndClearTxTime();
-
-    // TX time and timeout count: txSeconds, txMinutes, timeoutSeconds, timeoutSounded.
-    TxPeriod tx;
-
-    // What the dialogs hand back, applied by the window.
-    // The banner line, taken exactly as given and shown at once.
-    void SetBanner(const QString &banner);
-    // Closes the line and opens it again on `port` (also the same one; 0 names no device);
-    // the link counts as failed until the first good report on the new line.
-    void ChangePort(int port);
-    // The timeout alarm's options, in force from the next report.
-    void SetTimeoutTone(bool on);
-    void SetTimeoutDelay(int delayIndex);
-
-    // Saves without asking anything, tells a failure on stderr, closes the port and ends the
-    // event loop; `why` names the request ("SIGTERM") in that message.
-    void EndOnRequest(const QString &why);
-    // The desktop is logging out or shutting down: a save that waits for nobody.
-    void SaveAtSessionEnd();
-    // 0, or 1 when the run ended without its options saved.
-    int exitCode() const { return m_exitCode; }
-    bool ended() const { return m_shutDown; }
-
 public slots:
-    void Timer1_Process();
-    void TX_Timer_OnTimer();
-    void Timeout_Timer_Expire();
-    void Reopen_Timer_OnTimer();
-
     void EventLog1Click();
     void QuitClick();
     void Banner1Click();
@@ -168,35 +117,27 @@ public slots:
     void Hints1Click();
     void About1Click();
 
+signals:
+    void sequenceTonesChosen(bool on);
+    void notificationsChosen(bool on);
+    void eventLogUtcChosen(bool on);
+
 protected:
     // Close_Query: a close request runs the shutdown, and is refused while a dialog is up
-    // or when the save failed.
+    // or when the run goes on.
     void closeEvent(QCloseEvent *event) override;
-
-    SoundPlayer *m_sound = nullptr;
 
 private:
     void buildControls();
     void buildMenus();
-    void FormCreate();
-    void applyConfigToWindow();
-    void declareLinkFailed(bool grayLamps);
-    std::optional<char> runDisplaySteps(const DisplaySteps &steps);
-    // Quit and close: true when the run ends (saved, or the user chose to quit without).
-    bool shutDown();
-    QString saveOptions();
-    void finishRun();
 
-    std::unique_ptr<StationEvents> m_events;
+    MonitorConfig m_options;
+    EventLogFile *m_eventLogFile = nullptr;
     TEvent_Log_Form *m_eventLog = nullptr;
-    bool m_alarmThisTick = false; // the timeout tone sounded in this tick's report
-    SerialLine *m_port = nullptr;
-    PollState m_poll;
-    QString m_optionsPath;
+    bool m_eventLogUtc = false;
     std::array<QLabel *, 3> m_panels{};
-    bool m_shutDown = false;
-    bool m_saving = false; // a save's error box is up: a second close request waits for it
-    int m_exitCode = 0;
+    std::function<bool()> m_shutDown;
+    bool m_ended = false;
 };
 
 extern TMain_Form *Main_Form;

@@ -47,7 +47,7 @@ QStringList TTimeout_Form::DelayTexts()
 }
 
 TTimeout_Form::TTimeout_Form(QWidget *parent)
-    : TMonitorDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    : DialogFrame(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(QStringLiteral("Timeout Tone..."));
     setFont(uiFont(11));

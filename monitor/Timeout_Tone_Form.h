@@ -7,7 +7,7 @@
 // checked, and unchecking keeps the chosen delay. Choosing the item from code is not a
 // change: only the user's choice gives a new delay index.
 
-#include "dialog_flow.h"
+#include "dialog_frame.h"
 
 #include <QStringList>
 
@@ -16,7 +16,7 @@ class QLabel;
 class QPushButton;
 class TComboBox;
 
-class TTimeout_Form : public TMonitorDialog
+class TTimeout_Form : public DialogFrame
 {
     Q_OBJECT
 public:

@@ -228,3 +228,22 @@ MonitorEvents EventDetector::portError(const EventTime &now, int port, const QSt
     add(out, event);
     return out;
 }
+
+MonitorEvents EventDetector::portLent(const EventTime &now, int port)
+{
+    MonitorEvents out;
+    settleBadReports(out, now, true);
+    settleOutputs(out, now, true);
+    endTx(out, now);
+    m_link = Link::Unknown;
+    add(out, portEvent(now, Kind::PortLent, port));
+    return out;
+}
+
+MonitorEvents EventDetector::portReturned(const EventTime &now, int port)
+{
+    MonitorEvents out;
+    settle(out, now);
+    add(out, portEvent(now, Kind::PortReturned, port));
+    return out;
+}

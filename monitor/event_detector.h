@@ -58,6 +58,10 @@ public:
     MonitorEvents miss(const EventTime &now, int port, const MissOutcome &outcome);
     // A port that would not open, or a line that went away: the system's reason.
     MonitorEvents portError(const EventTime &now, int port, const QString &reason);
+    // The port lent to the setup tool, and given back: a transmission under way ends with
+    // the lending, and the first report after the return counts as the link coming up.
+    MonitorEvents portLent(const EventTime &now, int port);
+    MonitorEvents portReturned(const EventTime &now, int port);
 
     bool transmitting() const { return m_txSinceMs.has_value(); }
 

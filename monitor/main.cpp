@@ -1,24 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Dulcavel, the monitor: the main window first (its start-up runs while it is made), then
-// the four dialogs, hidden until their menu items show them.
+// Dulcavel, the monitor: the station core with its window (MonitorProgram), or without one
+// (--headless, for a service). Either way one monitor a station: a second one for the same
+// station says which process runs and ends with status 1, having written nothing.
 
 #include "About_Form.h"
-#include "Banner_Edit.h"
-#include "COM_Port_Select.h"
 #include "Main_Form_LEDs.h"
-#include "Timeout_Tone_Form.h"
 #include "command_line.h"
 #include "desktop_notifications.h"
+#include "end_signals.h"
+#include "headless_monitor.h"
+#include "message_boxes.h"
+#include "monitor_program.h"
+#include "qccom32.h"
 #include "session_bus.h"
 #include "sound.h"
+#include "station.h"
+#include "station_lock.h"
 
 #include <QApplication>
 #include <QSessionManager>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
+#include <cstdlib>
+#include <memory>
+
 #include <unistd.h>
 
 namespace {
@@ -27,68 +32,87 @@ namespace {
 // well under a millisecond.
 constexpr int kBusAnswerMs = 250;
 
-int g_signalPipe[2] = {-1, -1};
-// Start-up can wait on a box (the port warning, a bad options file) before the event loop
-// runs, when a close could not end the program yet; a request to end then waits here.
-bool g_windowsMade = false;
-QString g_endRequest; // the signal that asked for the end before the windows were made
-
-void onTerminate(int sig)
+void say(const QString &line)
 {
-    const char byte = char(sig);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
+    std::fflush(stderr);
 }
 
-QString signalName(int sig)
+class SilentSoundPlayer final : public SoundPlayer
 {
-    switch (sig) {
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    }
-    return QStringLiteral("signal %1").arg(sig);
+public:
+    void play(const QString &) override {}
+};
+
+// Whether a window could be shown at all: an X or Wayland display named, or a platform asked
+// for that needs none (offscreen, a framebuffer). Qt would otherwise abort with its own text.
+bool displayReachable(const QCommandLineParser &parser)
+{
+    QString platform = parser.isSet(QStringLiteral("platform"))
+                           ? parser.value(QStringLiteral("platform"))
+                           : qEnvironmentVariable("QT_QPA_PLATFORM");
+    platform = platform.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(';'), 0, 0);
+    const bool needsDisplay = platform.isEmpty() || platform.startsWith(QLatin1String("xcb")) ||
+                              platform.startsWith(QLatin1String("wayland"));
+    return !needsDisplay || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// A system shutdown or a `kill` asks the program to end with SIGTERM (a closed terminal with
-// SIGHUP, Ctrl+C with SIGINT). Each ends it after one try at saving the options, and never
-// waits for the user: whoever sent it may not be there to answer a box.
-void endOnTerminateSignals()
+// Qt's end would wait for its bus thread, which waits on a bus that never answers.
+void endUnheld(const SessionBus &bus, int status)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    if (!bus.stuck())
         return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char byte = 0;
-        if (::read(g_signalPipe[0], &byte, 1) != 1)
-            return;
-        const QString why = signalName(byte);
-        // A box waiting for the user (the port warning at start-up, an error box) is
-        // answered as by its close box, so whatever waits on it can go on to the end.
-        if (QWidget *box = QApplication::activeModalWidget())
-            box->close();
-        if (!g_windowsMade) {
-            g_endRequest = why;
-            return;
-        }
-        // An open dialog is left first, as by its close box.
-        for (QDialog *dialog :
-             {static_cast<QDialog *>(Timeout_Form), static_cast<QDialog *>(COM_Port_Sel),
-              static_cast<QDialog *>(Banner_Form), static_cast<QDialog *>(Form_About)})
-            if (dialog->isVisible())
-                dialog->close();
-        Main_Form->EndOnRequest(why);
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT})
-        ::sigaction(sig, &action, nullptr);
-    // A file-size limit then fails the save with its reason instead of killing the program.
-    ::signal(SIGXFSZ, SIG_IGN);
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+// The lock, or why there is none; nullptr when another monitor runs for the station (said).
+std::unique_ptr<StationLock> lockStation(const Station &station, QString &refusal)
+{
+    auto lock = std::make_unique<StationLock>(station);
+    switch (lock->tryLock()) {
+    case StationLock::Outcome::Held:
+        break;
+    case StationLock::Outcome::HeldByAnother:
+        refusal = lock->alreadyRunningText();
+        return nullptr;
+    case StationLock::Outcome::Unavailable:
+        // A folder nobody may write to keeps no second monitor's files either; the port's
+        // own exclusive open still keeps two monitors off one box.
+        say(QStringLiteral("Dulcavel: %1; a second monitor is not kept off this station")
+                .arg(lock->error()));
+        break;
+    }
+    return lock;
+}
+
+int runHeadless(const Station &station, bool sound)
+{
+    QString refusal;
+    const std::unique_ptr<StationLock> lock = lockStation(station, refusal);
+    if (!lock) {
+        say(refusal);
+        return 1;
+    }
+    TQCCom32 QCCom321(station.folder());
+    SilentSoundPlayer silence;
+    std::unique_ptr<SoundPlayer> player;
+    if (sound)
+        player = makeAlsaSoundPlayer(station.soundFolders());
+    HeadlessMonitor monitor(station, QCCom321, player ? *player : silence);
+    const EndSignals endSignals;
+    int status = 0;
+    QObject::connect(&endSignals, &EndSignals::endRequested, &monitor,
+                     [&](int, const QString &why) {
+                         status = monitor.end(why);
+                         QCoreApplication::exit(status);
+                     });
+    if (!monitor.start())
+        return 2;
+    QCoreApplication::exec();
+    endUnheld(monitor.sessionBus(), status);
+    return status;
 }
 
 } // namespace
@@ -99,8 +123,31 @@ int main(int argc, char **argv)
         QStringLiteral("Dulcavel"),
         QStringLiteral("Shows the live state of the Zentrova TR Sequencer on its serial port."));
     commandLine.acceptQtGuiOptions();
+    const QCommandLineOption headlessOption(
+        QStringLiteral("headless"),
+        QStringLiteral("Run without a window or a display, as a service: events go to standard "
+                       "error; SIGTERM, SIGINT and SIGHUP save the options and end it."));
+    const QCommandLineOption noSoundOption(QStringLiteral("no-sound"),
+                                           QStringLiteral("With --headless: play no sounds."));
+    commandLine.parser().addOptions({headlessOption, noSoundOption});
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;
+    const QCommandLineParser &options = commandLine.parser();
+    if (options.isSet(noSoundOption) && !options.isSet(headlessOption))
+        return commandLine.usageError(QStringLiteral("--no-sound goes with --headless"));
+    // Resolved once, after --station or --home-station has entered the folder.
+    const Station station = Station::current();
+
+    if (options.isSet(headlessOption)) {
+        // No window, no display, no platform plugin: the application object is the core one.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Dulcavel"));
+        return runHeadless(station, !options.isSet(noSoundOption));
+    }
+    if (!displayReachable(options)) {
+        say(QStringLiteral("Dulcavel: no display; use --headless"));
+        return 2;
+    }
 
     // Greeted before anything of Qt's can ask the bus and wait on it for ever.
     SessionBus bus;
@@ -113,43 +160,51 @@ int main(int argc, char **argv)
     // No display name: Qt would add it to every other window's title bar, and the dialogs and
     // boxes carry their own captions ("Banner Edit", "Warning").
     QApplication::setWindowIcon(DulcavelIcon());
-    endOnTerminateSignals();
 
-    Main_Form = new TMain_Form(nullptr, &systemSoundPlayer());
+    QString refusal;
+    const std::unique_ptr<StationLock> lock = lockStation(station, refusal);
+    if (!lock) {
+        messageBoxes().stopWait(kMonitorTitle, refusal);
+        return 1;
+    }
+
+    // Start-up can wait on a box (the port warning, a bad options file) before the program
+    // is made, when it cannot end yet; a request to end then waits here.
+    MonitorProgram *program = nullptr;
+    QString endRequest;
+    const EndSignals endSignals;
+    QObject::connect(&endSignals, &EndSignals::endRequested, &app, [&](int, const QString &why) {
+        // A box waiting for the user is answered as by its close box, so
+        // whatever waits on it can go on to the end.
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+        if (program)
+            program->EndOnRequest(why);
+        else
+            endRequest = why;
+    });
+
+    const std::unique_ptr<SoundPlayer> sound = makeAlsaSoundPlayer(station.soundFolders());
+    TQCCom32 QCCom321(station.folder());
+    MonitorProgram monitor(&QCCom321, sound.get(), station);
     // Without a session bus or a notification service this shows nothing, and that is all;
     // the bus is handed over once it has answered, and the poll never waits for it.
     DesktopNotifications notifications(DulcavelIconPixmap(64).toImage());
-    Main_Form->setNotifications(&notifications);
+    monitor.setNotifications(&notifications);
     QObject::connect(&bus, &SessionBus::connected, &notifications, &DesktopNotifications::setBus);
     bus.connectWhenAnswered();
-    Timeout_Form = new TTimeout_Form;
-    COM_Port_Sel = new TCOM_Port_Sel;
-    Banner_Form = new TBanner_Form;
-    Form_About = new TForm_About;
-    // Start-up leaves the window unshown when the options file fails; it is shown regardless.
-    Main_Form->show();
-    g_windowsMade = true;
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, Main_Form,
-                     [](QSessionManager &) { Main_Form->SaveAtSessionEnd(); });
+    program = &monitor;
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &monitor,
+                     [&](QSessionManager &) { monitor.SaveAtSessionEnd(); });
 
     int result = 0;
-    if (!g_endRequest.isEmpty()) {
-        Main_Form->EndOnRequest(g_endRequest);
-    } else {
+    if (!endRequest.isEmpty())
+        monitor.EndOnRequest(endRequest);
+    else
         result = QApplication::exec();
-    }
-    if (Main_Form->ended())
-        result = Main_Form->exitCode();
-    delete Form_About;
-    delete Banner_Form;
-    delete COM_Port_Sel;
-    delete Timeout_Form;
-    Main_Form->setNotifications(nullptr);
-    delete Main_Form;
-    // Qt's end would wait for its bus thread, which waits on a bus that never answers.
-    if (bus.stuck()) {
-        std::fflush(nullptr);
-        ::_exit(result);
-    }
+    if (monitor.ended())
+        result = monitor.exitCode();
+    monitor.setNotifications(nullptr);
+    endUnheld(bus, result);
     return result;
 }

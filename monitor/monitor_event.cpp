@@ -12,7 +12,7 @@ namespace {
 
 using Kind = MonitorEvent::Kind;
 
-constexpr std::array<std::pair<Kind, const char *>, 13> kKeywords{{
+constexpr std::array<std::pair<Kind, const char *>, 15> kKeywords{{
     {Kind::Started, "started"},
     {Kind::Ended, "ended"},
     {Kind::LinkOk, "link_ok"},
@@ -26,6 +26,8 @@ constexpr std::array<std::pair<Kind, const char *>, 13> kKeywords{{
     {Kind::TimeoutAlarm, "timeout_alarm"},
     {Kind::BadReport, "bad_report"},
     {Kind::PortError, "port_error"},
+    {Kind::PortLent, "port_lent"},
+    {Kind::PortReturned, "port_returned"},
 }};
 
 constexpr int kColumns = 7;
@@ -35,7 +37,8 @@ constexpr qsizetype kLongestLine = 4096;
 bool hasPort(Kind kind)
 {
     return kind == Kind::Started || kind == Kind::Ended || kind == Kind::LinkOk ||
-           kind == Kind::LinkFail || kind == Kind::PortError;
+           kind == Kind::LinkFail || kind == Kind::PortError || kind == Kind::PortLent ||
+           kind == Kind::PortReturned;
 }
 
 bool hasOutput(Kind kind)
@@ -332,6 +335,10 @@ QString EventTitle(const MonitorEvent &event)
         return QStringLiteral("Bad status report");
     case Kind::PortError:
         return QStringLiteral("Port error");
+    case Kind::PortLent:
+        return QStringLiteral("Port lent to the setup tool");
+    case Kind::PortReturned:
+        return QStringLiteral("Port returned");
     }
     return QString();
 }
@@ -343,6 +350,8 @@ QString EventDetails(const MonitorEvent &event)
     case Kind::Ended:
     case Kind::LinkOk:
     case Kind::LinkFail:
+    case Kind::PortLent:
+    case Kind::PortReturned:
         return QStringLiteral("COM%1").arg(event.port);
     case Kind::TxEnded:
         return event.lengthMs < 0 ? QString()

@@ -8,8 +8,10 @@
 //   time     local time to the millisecond with its offset from UTC,
 //            "2026-12-21T03:27:21.123+01:00"
 //   event    started, ended, link_ok, link_fail, armed, disarmed, tx_began, tx_ended,
-//            fault_raised, fault_cleared, timeout_alarm, bad_report, port_error
-//   port     the port number (1 for COM1) of started, ended, link_ok, link_fail, port_error
+//            fault_raised, fault_cleared, timeout_alarm, bad_report, port_error, port_lent,
+//            port_returned
+//   port     the port number (1 for COM1) of started, ended, link_ok, link_fail, port_error,
+//            port_lent, port_returned
 //   output   1 to 6: the output of fault_raised and fault_cleared
 //   seconds  tx_ended: the length of the transmission; timeout_alarm: the time in TX so far;
 //            to the tenth of a second
@@ -45,11 +47,14 @@ struct MonitorEvent
         TimeoutAlarm,
         BadReport,
         PortError,
+        PortLent,     // the setup tool has borrowed the port: nothing is polled until it is back
+        PortReturned, // the port is back and polled again
     };
 
     QDateTime when; // local time, carrying its offset from UTC
     Kind kind = Kind::Started;
-    int port = 0;             // Started, Ended, LinkOk, LinkFail, PortError
+    int port = 0;             // Started, Ended, LinkOk, LinkFail, PortError, PortLent,
+                              // PortReturned
     int output = 0;           // 1..6: FaultRaised, FaultCleared
     qint64 lengthMs = -1;     // TxEnded, TimeoutAlarm; -1 when not known
     int count = 0;            // BadReport; FaultRaised, FaultCleared when folded

@@ -47,20 +47,6 @@ std::optional<SequencerStatus> DecodeStatusReport(const StatusReport &text)
     return status;
 }
 
-std::optional<char> FirstBadDigitInUse(const SequencerStatus &status)
-{
-    if (status.stateDigit == SequencerStatus::kBad)
-        return status.stateChar;
-    if (status.armed() && status.toneDigit == SequencerStatus::kBad)
-        return status.toneChar;
-    for (int i = 0; i < kOutputCount; ++i) {
-        const auto slot = static_cast<std::size_t>(i);
-        if (status.outputDigits[slot] == SequencerStatus::kBad)
-            return status.outputChars[slot];
-    }
-    return std::nullopt;
-}
-
 QString BadDigitMessage(char badCharacter)
 {
     // The byte is shown as the 8-bit character it is; QChar keeps a NUL from ending the text.

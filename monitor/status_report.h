@@ -64,11 +64,5 @@ std::optional<SequencerStatus> DecodeStatusReport(const StatusReport &text);
 // The value of one hexadecimal digit character, or SequencerStatus::kBad.
 int HexDigitValue(char c);
 
-// The first bad digit in the order the poll uses them: the state digit, then the tone digit
-// (used only when armed), then OUT-1 .. OUT-6. Empty when every digit in use is good. The
-// monitor takes the bad digit from its display steps; this states the rule on its own, for
-// the tests and fuzz targets to hold the steps to.
-std::optional<char> FirstBadDigitInUse(const SequencerStatus &status);
-
 // The error shown for a bad digit: "'$X' is not a valid integer value."
 QString BadDigitMessage(char badCharacter);

@@ -135,7 +135,7 @@ std::optional<int> CommandLine::integerValue(const QCommandLineOption &option, i
 
 int CommandLine::usageError(const QString &message) const
 {
-    print(stderr, QStringLiteral("%1: %2\n\n%3").arg(m_program, message, helpText()));
+    print(stderr, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(m_program, message));
     return 2;
 }
 

@@ -6,8 +6,9 @@
 //  - parse the arguments before any application object, window or port exists, so that
 //    "--help" and "--version" print (to stdout) and end the program with status 0 without
 //    a display and without touching a port or a file;
-//  - end with status 2 after one line "<program>: <reason>" and the usage on stderr when an
-//    option is unknown, lacks its value or a positional argument is one too many;
+//  - end with status 2 after one line "<program>: <reason>" and "Try '<program> --help'." on
+//    stderr when an option is unknown, lacks its value or a positional argument is one too
+//    many;
 //  - "--station DIR": make DIR the working folder (where the COMn links and the programs'
 //    own files are looked for) before the program does anything else; status 2 with a
 //    clear line when DIR does not exist, is not a folder or cannot be entered;
@@ -53,7 +54,7 @@ public:
     std::optional<int> integerValue(const QCommandLineOption &option, int lowest,
                                     int highest) const;
 
-    // Prints "<program>: <message>" and the usage on stderr; returns the status 2.
+    // Prints "<program>: <message>" and "Try '<program> --help'." on stderr; returns 2.
     int usageError(const QString &message) const;
 
     QString helpText() const;

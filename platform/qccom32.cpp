@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "qccom32.h"
 
-#include "message_boxes.h"
 #include "port_path.h"
 #include "system_error.h"
 
@@ -28,11 +27,6 @@ constexpr int kSendBoundMs = 1500;
 // A cap on one Receive, so a device spewing bytes cannot keep it reading for ever.
 constexpr qsizetype kReceiveCap = 1 << 20;
 
-// How long Close may wait for the line. A second carries 240 characters at 2400 baud, far
-// more than any command of the programs; a line that has not sent its bytes by then is
-// stuck, and the window must not hang on it.
-constexpr int kDefaultCloseBoundMs = 1000;
-int g_closeBoundMs = kDefaultCloseBoundMs;
 // While the driver still holds bytes, its queue is looked at this often: one that stops
 // shrinking must not be taken for one that will be empty soon.
 constexpr qint64 kDrainLookNs = 20'000'000;
@@ -89,7 +83,14 @@ struct TQCCom32::Saved
     termios attributes;
 };
 
-TQCCom32::TQCCom32() = default;
+// How long Close may wait for the line: a second carries 240 characters at 2400 baud, far
+// more than any command of the programs; a line that has not sent its bytes by then is
+// stuck, and the window must not hang on it.
+TQCCom32::TQCCom32(const QString &folder, int closeBoundMs)
+    : m_folder(folder.isEmpty() ? QDir::currentPath() : folder)
+    , m_closeBoundMs(closeBoundMs > 0 ? closeBoundMs : kDefaultCloseBoundMs)
+{
+}
 
 TQCCom32::~TQCCom32()
 {
@@ -119,31 +120,9 @@ QString TQCCom32::OpenFailureText() const
 
 bool TQCCom32::Open()
 {
-    // The warning box runs an event loop; a timer handler that reaches Open meanwhile must
-    // not stack a second box on the first.
-    if (m_opening)
-        return false;
     Close();
-    m_opening = true;
-    while (!openOnce()) {
-        if (!m_showErrors)
-            break;
-        MessageBoxes &boxes = m_boxes ? *m_boxes : messageBoxes();
-        if (boxes.warningAbortRetry(QStringLiteral("Warning"), OpenFailureText()) !=
-            MessageBoxes::WarningAnswer::Retry)
-            break;
-    }
-    m_opening = false;
+    openOnce();
     return Opened();
-}
-
-bool TQCCom32::OpenQuietly()
-{
-    const bool showErrors = m_showErrors;
-    m_showErrors = false;
-    const bool opened = Open();
-    m_showErrors = showErrors;
-    return opened;
 }
 
 bool TQCCom32::openOnce()
@@ -151,7 +130,7 @@ bool TQCCom32::openOnce()
     m_lastError.clear();
     m_gone = false;
 
-    const PortPath resolved = ResolvePortPath(m_port, QDir::currentPath());
+    const PortPath resolved = ResolvePortPath(m_port, m_folder);
     m_devicePath = resolved.path;
     if (resolved.path.isEmpty()) {
         m_lastError = resolved.error;
@@ -223,16 +202,6 @@ bool TQCCom32::openOnce()
     return true;
 }
 
-void TQCCom32::setCloseBoundMs(int ms)
-{
-    g_closeBoundMs = ms > 0 ? ms : kDefaultCloseBoundMs;
-}
-
-int TQCCom32::closeBoundMs()
-{
-    return g_closeBoundMs;
-}
-
 void TQCCom32::Close()
 {
     if (m_fd < 0)
@@ -269,7 +238,7 @@ void TQCCom32::waitForTheWire()
     if (m_gone)
         return;
     const qint64 character = characterNs(m_baud);
-    const qint64 deadline = steadyNs() + qint64(g_closeBoundMs) * 1'000'000;
+    const qint64 deadline = steadyNs() + qint64(m_closeBoundMs) * 1'000'000;
     for (;;) {
         const qint64 now = steadyNs();
         int queued = 0;
@@ -363,6 +332,9 @@ QByteArray TQCCom32::Receive()
         const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
         if (n > 0) {
             text.append(chunk, n);
+            // A short read took all there was: asking again would only hear "nothing yet".
+            if (n < qsizetype(sizeof chunk))
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -373,6 +345,33 @@ QByteArray TQCCom32::Receive()
         break;
     }
     return text;
+}
+
+SerialLine::Take TQCCom32::TakeExactly(int count)
+{
+    Take take;
+    if (m_fd < 0 || m_gone || count <= 0) {
+        take.hungUp = m_gone;
+        return take;
+    }
+    // One byte more than asked for tells "exactly" from "more"; whatever is left behind is
+    // the caller's purge to drop, as is what was read here when it was not a whole answer.
+    QByteArray bytes(count + 1, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(m_fd, bytes.data(), size_t(bytes.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == count) {
+            bytes.truncate(count);
+            take.bytes = bytes;
+            take.taken = true;
+        } else if (n == 0 || (n < 0 && deviceGone(errno))) {
+            // End of file on a terminal is a hang-up: the device has gone.
+            markGone();
+            take.hungUp = true;
+        }
+        return take;
+    }
 }
 
 int TQCCom32::InCount() const

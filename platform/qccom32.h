@@ -4,13 +4,14 @@
 //
 // Responsibilities:
 //  - open COM<Port> exclusively (flock plus TIOCEXCL) in raw 2400 8N1 without flow control,
-//    DTR and RTS held off, and report a failed open in its own Abort/Retry warning box;
+//    DTR and RTS held off, and report a failed open as its reason (it shows nothing: the
+//    Abort/Retry warning is PromptingLine's, in the widgets layer);
 //  - move bytes without ever waiting: Receive gives what has arrived, InCount says how much;
 //  - survive a device that vanishes while open (a pulled USB adapter): reads give nothing
 //    and writes write nothing, so callers see silence, never a crash or a hang;
 //  - never change the line's settings under bytes still on the wire: Close first lets what
 //    was sent leave the line, within a short bound.
-// Port n is the entry "COMn" in the working directory when one exists, else /dev/ttyS<n-1>.
+// Port n is the entry "COMn" in the station folder when one exists, else /dev/ttyS<n-1>.
 
 #include "sequencer_box.h"
 #include "serial_line.h"
@@ -20,12 +21,16 @@
 
 #include <memory>
 
-class MessageBoxes;
-
 class TQCCom32 final : public SerialLine
 {
 public:
-    TQCCom32();
+    // The longest Close waits for the line to send what it was given.
+    static constexpr int kDefaultCloseBoundMs = 1000;
+
+    // folder: the station folder, where the COMn entries are looked for; empty means the
+    // working folder at the time the component is made. closeBoundMs: the longest Close
+    // waits (tests raise it to tell a wait that was skipped from one that ran into its bound).
+    explicit TQCCom32(const QString &folder = QString(), int closeBoundMs = kDefaultCloseBoundMs);
     ~TQCCom32() override;
     TQCCom32(const TQCCom32 &) = delete;
     TQCCom32 &operator=(const TQCCom32 &) = delete;
@@ -35,17 +40,8 @@ public:
     void setPort(int port) override;
     int Baud() const { return m_baud; }
     void setBaud(int baud) override;
-    bool ShowErrors() const { return m_showErrors; }
-    void setShowErrors(bool on) { m_showErrors = on; }
-
-    // One try to open the port, with no warning box whatever ShowErrors says: for trying
-    // again in the background, where a box at every try would be the fault.
-    bool OpenQuietly() override;
-    // Opens (or closes and reopens) the port. On failure, with ShowErrors on, shows the
-    // warning "Error opening COM<n>: <device>: <reason>"; Retry tries again. Returns Opened().
-    // When no device can be named (port 0, a dangling COMn link) the text after "COM<n>: "
-    // is the reason alone, which then names the entry and its target.
-    // Called again while its own warning is up (from a timer), it returns false at once.
+    // Opens (or closes and reopens) the port, once; returns Opened(). A failure keeps its
+    // reason for LastError and OpenFailureText.
     bool Open() override;
     // Lets what was sent leave the line (the driver's queue drained and the bytes' time on
     // the wire at the line's speed passed since they were queued), then clears the exclusive
@@ -60,6 +56,8 @@ public:
     qint64 Send(const QByteArray &text) override;
     // Every byte waiting now, possibly none; opens first when closed.
     QByteArray Receive() override;
+    // One read: what it gives is the answer, and a hang-up shows in it as well.
+    Take TakeExactly(int count) override;
     // Bytes waiting at this instant; 0 when closed or when the device is gone.
     int InCount() const override;
     bool Opened() const override { return m_fd >= 0; }
@@ -67,21 +65,13 @@ public:
     // nothing moves on it again until it is closed and opened anew.
     bool HungUp() const override;
 
-    // The device path of the last open attempt (empty when none could be named) and the
-    // reason it failed (empty on success).
-    QString DevicePath() const { return m_devicePath; }
-    QString LastError() const { return m_lastError; }
-    // "Error opening COM<n>: <device>: <reason>", the text of the warning box, for the last
-    // failed open.
-    QString OpenFailureText() const;
-
-    // Boxes used for the warning; nullptr (the default) means the application's boxes.
-    void setMessageBoxes(MessageBoxes *boxes) { m_boxes = boxes; }
-
-    // The longest Close waits for the line (1000 ms unless set). Tests raise it to tell a
-    // wait that was skipped from one that ran into its bound.
-    static void setCloseBoundMs(int ms);
-    static int closeBoundMs();
+    // The reason the last open failed (empty on success).
+    QString LastError() const override { return m_lastError; }
+    // "Error opening COM<n>: <device>: <reason>" for the last failed open. When no device
+    // can be named (port 0, a dangling COMn link) the text after "COM<n>: " is the reason
+    // alone, which then names the entry and its target.
+    QString OpenFailureText() const override;
+    int closeBoundMs() const { return m_closeBoundMs; }
 
 private:
     struct Saved;
@@ -91,16 +81,15 @@ private:
     void noteQueued(qint64 bytes);
     void waitForTheWire();
 
+    QString m_folder;
+    int m_closeBoundMs = kDefaultCloseBoundMs;
     int m_port = 1;
     int m_baud = kLineBaud;
-    bool m_showErrors = true;
     int m_fd = -1;
     bool m_setExclusive = false;
     mutable bool m_gone = false;    // the device vanished under an open descriptor
-    bool m_opening = false;         // inside Open, possibly in its warning box's event loop
     std::unique_ptr<Saved> m_saved; // the line settings found at open, put back on Close
     qint64 m_wireFreeAtNs = 0;      // steady clock: when the last byte queued is off the wire
     QString m_devicePath;
     QString m_lastError;
-    MessageBoxes *m_boxes = nullptr;
 };

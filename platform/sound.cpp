@@ -543,16 +543,14 @@ public:
     explicit AlsaSoundPlayer(const QStringList &folders)
         : m_requests(std::make_shared<Requests>())
     {
-        std::vector<std::string> paths;
         for (const QString &folder : folders)
-            paths.push_back(QFile::encodeName(folder).toStdString());
-        m_thread = std::thread([requests = m_requests, paths = std::move(paths)]() mutable {
-            Worker(std::move(requests), std::move(paths)).run();
-        });
+            m_folders.push_back(QFile::encodeName(folder).toStdString());
     }
 
     ~AlsaSoundPlayer() override
     {
+        if (!m_thread.joinable())
+            return;
         std::unique_lock lock(m_requests->mutex);
         m_requests->quit = true;
         m_requests->wake.notify_all();
@@ -569,6 +567,12 @@ public:
 
     void play(const QString &fileName) override
     {
+        // The worker comes with the first sound: a station whose options ask for none keeps
+        // one thread fewer for the whole run.
+        if (!m_thread.joinable())
+            m_thread = std::thread([requests = m_requests, paths = m_folders]() mutable {
+                Worker(std::move(requests), std::move(paths)).run();
+            });
         const std::string name = QFile::encodeName(fileName).toStdString();
         {
             std::lock_guard lock(m_requests->mutex);
@@ -580,6 +584,7 @@ public:
 
 private:
     std::shared_ptr<Requests> m_requests;
+    std::vector<std::string> m_folders;
     std::thread m_thread;
 };
 

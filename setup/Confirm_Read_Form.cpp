@@ -9,8 +9,11 @@
 TConfirm_Read *Confirm_Read = nullptr;
 
 TConfirm_Read::TConfirm_Read(QWidget *parent)
-    : FixedDialog(QStringLiteral("Confirm_Read"), QSize(337, 124), parent)
+    : DialogFrame(parent)
 {
+    makeFixed(QStringLiteral("Confirm_Read"), QSize(337, 124));
+    // The setup tool leaves the focus to the window system, as its flow always has.
+    setFocusOwnerOnLeave(false);
     Label1 = addLabel("Label1", QStringLiteral("You are about to Overwrite this Program's current"),
                       QRect(0, 14, 337, 16), Qt::AlignHCenter, true);
     Label3 = addLabel("Label3", QStringLiteral("settings with the TR Sequencer settings."),
@@ -40,10 +43,10 @@ void TConfirm_Read::Read_YES_butClick()
 
 void TConfirm_Read::Read_NO_butClick()
 {
-    leaveToMainWindow();
+    leave();
 }
 
 void TConfirm_Read::Confirm_Read_Close()
 {
-    leaveToMainWindow();
+    leave();
 }

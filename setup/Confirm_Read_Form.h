@@ -8,12 +8,12 @@
 //  - YES hides the dialog and says so: the main window runs the read (TMain_Form::RunRead)
 //    and stays disabled until the result dialog shown at the end is dismissed.
 
-#include "fixed_dialog.h"
+#include "dialog_frame.h"
 
 class QLabel;
 class QPushButton;
 
-class TConfirm_Read : public FixedDialog
+class TConfirm_Read : public DialogFrame
 {
     Q_OBJECT
 public:
@@ -33,7 +33,7 @@ signals:
     void readConfirmed();
 
 protected:
-    void closeBoxClicked() override { Confirm_Read_Close(); }
+    void onCloseBox() override { Confirm_Read_Close(); }
 };
 
 extern TConfirm_Read *Confirm_Read;

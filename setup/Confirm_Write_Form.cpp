@@ -9,8 +9,11 @@
 TConfirm_Write *Confirm_Write = nullptr;
 
 TConfirm_Write::TConfirm_Write(QWidget *parent)
-    : FixedDialog(QStringLiteral("Confirm_Write"), QSize(334, 125), parent)
+    : DialogFrame(parent)
 {
+    makeFixed(QStringLiteral("Confirm_Write"), QSize(334, 125));
+    // The setup tool leaves the focus to the window system, as its flow always has.
+    setFocusOwnerOnLeave(false);
     Label1 =
         addLabel("Label1", QStringLiteral("You are about to Overwrite the TR Sequencer settings."),
                  QRect(0, 20, 334, 16), Qt::AlignHCenter, true);
@@ -39,10 +42,10 @@ void TConfirm_Write::Save_YES_butClick()
 
 void TConfirm_Write::Save_NO_ButClick()
 {
-    leaveToMainWindow();
+    leave();
 }
 
 void TConfirm_Write::Confirm_Write_Close()
 {
-    leaveToMainWindow();
+    leave();
 }

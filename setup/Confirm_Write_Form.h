@@ -9,12 +9,12 @@
 //    (TMain_Form::RunWrite) and stays disabled until the result dialog shown at the end is
 //    dismissed.
 
-#include "fixed_dialog.h"
+#include "dialog_frame.h"
 
 class QLabel;
 class QPushButton;
 
-class TConfirm_Write : public FixedDialog
+class TConfirm_Write : public DialogFrame
 {
     Q_OBJECT
 public:
@@ -33,7 +33,7 @@ signals:
     void writeConfirmed();
 
 protected:
-    void closeBoxClicked() override { Confirm_Write_Close(); }
+    void onCloseBox() override { Confirm_Write_Close(); }
 };
 
 extern TConfirm_Write *Confirm_Write;

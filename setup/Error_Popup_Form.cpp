@@ -7,8 +7,11 @@
 TError_Popup *Error_Popup = nullptr;
 
 TError_Popup::TError_Popup(QWidget *parent)
-    : FixedDialog(QStringLiteral("Error!"), QSize(273, 187), parent)
+    : DialogFrame(parent)
 {
+    makeFixed(QStringLiteral("Error!"), QSize(273, 187));
+    // The setup tool leaves the focus to the window system, as its flow always has.
+    setFocusOwnerOnLeave(false);
     const Qt::Alignment centre = Qt::AlignHCenter;
     const Qt::Alignment left = Qt::AlignLeft;
     Label1 = addLabel("Label1", QStringLiteral("Communication Error Reported!"),
@@ -30,10 +33,10 @@ TError_Popup::TError_Popup(QWidget *parent)
 
 void TError_Popup::Button1Click()
 {
-    leaveToMainWindow();
+    leave();
 }
 
 void TError_Popup::Error_Popup_Close()
 {
-    leaveToMainWindow();
+    leave();
 }

@@ -4,12 +4,12 @@
 // Shown by a transfer at its end with the main window still disabled; "Close Window" and
 // the close box both hide it and give the main window back, changing nothing else.
 
-#include "fixed_dialog.h"
+#include "dialog_frame.h"
 
 class QLabel;
 class QPushButton;
 
-class TError_Popup : public FixedDialog
+class TError_Popup : public DialogFrame
 {
     Q_OBJECT
 public:
@@ -27,7 +27,7 @@ public:
     void Error_Popup_Close();
 
 protected:
-    void closeBoxClicked() override { Error_Popup_Close(); }
+    void onCloseBox() override { Error_Popup_Close(); }
 };
 
 extern TError_Popup *Error_Popup;

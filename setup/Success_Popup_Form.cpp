@@ -7,8 +7,11 @@
 TSuccess_Popup *Success_Popup = nullptr;
 
 TSuccess_Popup::TSuccess_Popup(QWidget *parent)
-    : FixedDialog(QStringLiteral("Success!"), QSize(274, 118), parent)
+    : DialogFrame(parent)
 {
+    makeFixed(QStringLiteral("Success!"), QSize(274, 118));
+    // The setup tool leaves the focus to the window system, as its flow always has.
+    setFocusOwnerOnLeave(false);
     Label1 = addLabel("Label1", QStringLiteral("Success !"), QRect(0, 14, 274, 20),
                       Qt::AlignHCenter, true, QColor(0, 128, 128), 13);
     Label2 = addLabel("Label2", QStringLiteral("The operation completed successfully."),
@@ -20,11 +23,11 @@ TSuccess_Popup::TSuccess_Popup(QWidget *parent)
 
 void TSuccess_Popup::Button1Click()
 {
-    leaveToMainWindow();
+    leave();
     emit closeWindowClicked();
 }
 
 void TSuccess_Popup::Success_Popup_Close()
 {
-    leaveToMainWindow();
+    leave();
 }

@@ -5,12 +5,12 @@
 // it, gives the main window back and says so (the window then empties its progress bar);
 // the close box does the same but says nothing, so the bar stays where the transfer left it.
 
-#include "fixed_dialog.h"
+#include "dialog_frame.h"
 
 class QLabel;
 class QPushButton;
 
-class TSuccess_Popup : public FixedDialog
+class TSuccess_Popup : public DialogFrame
 {
     Q_OBJECT
 public:
@@ -27,7 +27,7 @@ signals:
     void closeWindowClicked();
 
 protected:
-    void closeBoxClicked() override { Success_Popup_Close(); }
+    void onCloseBox() override { Success_Popup_Close(); }
 };
 
 extern TSuccess_Popup *Success_Popup;

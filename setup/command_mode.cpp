@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_mode.h"
 
-#include "qccom32.h"
+#include "end_signals.h"
 #include "safe_file.h"
+#include "serial_line.h"
 #include "setting_texts.h"
 #include "settings_file.h"
 #include "transfer_runner.h"
@@ -10,14 +11,10 @@
 
 #include <QEventLoop>
 #include <QLocale>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
-#include <memory>
 #include <optional>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -110,10 +107,13 @@ QString readFailure(const QByteArray &answer)
 
 } // namespace
 
-CommandMode::CommandMode(QTextStream &out, QTextStream &err, bool terminal)
+CommandMode::CommandMode(QTextStream &out, QTextStream &err, bool terminal, SerialLine &line,
+                         double waitScale)
     : m_out(out)
     , m_err(err)
     , m_terminal(terminal)
+    , m_serial(line)
+    , m_waitScale(waitScale)
 {
 }
 
@@ -168,74 +168,30 @@ void CommandMode::outcome(const QString &text)
 
 namespace {
 
-// The signal handler's way into the event loop: it writes a byte, the loop reads it.
-int g_signalPipe[2] = {-1, -1};
-
-void onInterrupt(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// Ctrl+C, a closed terminal or a kill ends a transfer through its own Close, so the line
-// gets its settings back and the port is free for the next program at once.
-class InterruptGuard
-{
-public:
-    InterruptGuard()
-    {
-        if (g_signalPipe[0] < 0 &&
-            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-            return;
-        struct sigaction action = {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < std::size(kSignals); ++i)
-            ::sigaction(kSignals[i], &action, &m_previous[i]);
-        m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-    }
-    ~InterruptGuard()
-    {
-        m_notifier.reset();
-        for (std::size_t i = 0; i < std::size(kSignals); ++i)
-            ::sigaction(kSignals[i], &m_previous[i], nullptr);
-    }
-    QSocketNotifier *notifier() const { return m_notifier.get(); }
-
-private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_previous[std::size(kSignals)] = {};
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
-
 // Runs `script` on COM<port> to its end. Without an answer when the port cannot be opened,
 // before anything is sent (`error`: the port's own text), or when a signal ends the run.
-std::optional<QByteArray> runScript(const TransferScript &script, int port,
+// Ctrl+C, a closed terminal or a kill ends a transfer through its own Close, so the line
+// gets its settings back and the port is free for the next program at once.
+std::optional<QByteArray> runScript(const TransferScript &script, SerialLine &line, int port,
+                                    double waitScale,
                                     const std::function<void(const TransferStep &)> &watch,
                                     QString &error)
 {
-    TQCCom32 line;
-    line.setShowErrors(false);
     line.setPort(port);
     if (!line.Open()) {
         error = line.OpenFailureText();
         return std::nullopt;
     }
-    const InterruptGuard interrupts;
-    TransferRunner runner;
+    const EndSignals interrupts;
+    TransferRunner runner(waitScale);
     runner.setStepWatcher(watch);
     QEventLoop loop;
     QByteArray answer;
     bool interrupted = false;
-    if (QSocketNotifier *notifier = interrupts.notifier()) {
-        QObject::connect(notifier, &QSocketNotifier::activated, &loop, [&] {
-            char byte;
-            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-            interrupted = true;
-            loop.quit();
-        });
-    }
+    QObject::connect(&interrupts, &EndSignals::endRequested, &loop, [&] {
+        interrupted = true;
+        loop.quit();
+    });
     runner.start(script, line, nullptr, [&](const QByteArray &taken) {
         answer = taken;
         loop.quit();
@@ -256,7 +212,8 @@ std::optional<QByteArray> CommandMode::transfer(const TransferScript &script, in
 {
     QString portError;
     const std::optional<QByteArray> answer = runScript(
-        script, port, [&](const TransferStep &s) { step(port, s); }, portError);
+        script, m_serial, port, m_waitScale, [&](const TransferStep &s) { step(port, s); },
+        portError);
     if (!answer)
         outcome(portError);
     return answer;
@@ -290,7 +247,8 @@ int CommandMode::read(const QString &file, int port)
     // box's own, when it is one the list holds, so the copy restores the box as it was.
     SequencerSettings settings = decoded->settings;
     if (!settings.TimeoutDelay) {
-        const std::optional<int> held = FieldNumber(ImageField(answer.mid(kAnswerImageAt, kImageLength), kTimeoutField));
+        const std::optional<int> held =
+            FieldNumber(ImageField(answer.mid(kAnswerImageAt, kImageLength), kTimeoutField));
         if (held && *held <= kLastTimeoutIndex)
             settings.TimeoutDelay = held;
     }
@@ -326,7 +284,8 @@ int CommandMode::write(const QString &file, int port)
         reason = QStringLiteral("wrong answer from the box: %1").arg(shown(*answer));
     else
         reason = QStringLiteral("read-back mismatch: the box holds %1, not %2")
-                     .arg(QString::fromLatin1(answer->mid(kAnswerImageAt, kImageLength)), QString::fromLatin1(image));
+                     .arg(QString::fromLatin1(answer->mid(kAnswerImageAt, kImageLength)),
+                          QString::fromLatin1(image));
     outcome(QStringLiteral("%1: write failed: %2").arg(portName(port), reason));
     return kExitFailure;
 }

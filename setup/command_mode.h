@@ -4,8 +4,9 @@
 // display: read the box into a settings file, write a file to the box, or compare them.
 //
 // Responsibilities:
-//  - run the same transfer scripts as the window's buttons on the same serial component,
-//    with the same waits and the same decisions (DecodeSettingsAnswer, AnswerCarriesImage);
+//  - run the same transfer scripts as the window's buttons on the line it is given (the
+//    serial component, which asks nothing), with the same waits and the same decisions
+//    (DecodeSettingsAnswer, AnswerCarriesImage);
 //  - check a file completely before the port is touched, so a box is never written from a
 //    file that failed a check, and write a file only after a read succeeded, whole or not
 //    at all;
@@ -24,6 +25,7 @@
 #include <optional>
 
 class QTextStream;
+class SerialLine;
 
 enum class CommandAction
 {
@@ -39,8 +41,10 @@ inline constexpr int kExitBadInput = 2;
 class CommandMode
 {
 public:
-    // terminal: progress as one line rewritten in place.
-    CommandMode(QTextStream &out, QTextStream &err, bool terminal);
+    // terminal: progress as one line rewritten in place. line: where the box is; waitScale:
+    // the transfer's waits multiplied by it (1 outside tests).
+    CommandMode(QTextStream &out, QTextStream &err, bool terminal, SerialLine &line,
+                double waitScale = 1.0);
 
     // Runs the action on COM<port> to its end (running an event loop while the box is
     // given its time) and returns the exit status.
@@ -64,6 +68,8 @@ private:
     QTextStream &m_out;
     QTextStream &m_err;
     bool m_terminal;
+    SerialLine &m_serial;
+    double m_waitScale;
     QString m_line; // the progress line so far (terminal)
     bool m_lineAfterWait = false;
 };

@@ -6,6 +6,8 @@
 #include "fonts.h"
 #include "hints.h"
 #include "pictures.h"
+#include "prompting_line.h"
+#include "qccom32.h"
 #include "setup_program.h"
 
 #include <QApplication>
@@ -85,12 +87,15 @@ int main(int argc, char **argv)
         return commandLine.usageError(
             QStringLiteral("--port goes with --read, --write or --compare"));
 
+    // The one serial component of the run, on the station folder entered above.
+    TQCCom32 QCCom321(QDir::currentPath());
     if (action) {
-        // No window and no display: the application object is the core one.
+        // No window and no display: the application object is the core one, and a port that
+        // does not open is said on stderr, never asked about.
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
         QTextStream err(stderr);
-        CommandMode mode(out, err, ::isatty(STDERR_FILENO) == 1);
+        CommandMode mode(out, err, ::isatty(STDERR_FILENO) == 1, QCCom321);
         return mode.run(*action, startFolder.absoluteFilePath(actionFile), *port);
     }
 
@@ -101,7 +106,9 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(ProgramIcon());
     Hints::installHints();
 
-    const SetupProgram program(files.isEmpty() ? QString()
-                                               : startFolder.absoluteFilePath(files.constFirst()));
+    // The window's transfers ask before they give up a port that does not open.
+    PromptingLine line(QCCom321);
+    const SetupProgram program(
+        files.isEmpty() ? QString() : startFolder.absoluteFilePath(files.constFirst()), &line);
     return QApplication::exec();
 }

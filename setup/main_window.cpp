@@ -187,9 +187,10 @@ TRadioGroup *group(QWidget *parent, const QString &caption, const QStringList &i
 
 } // namespace
 
-TMain_Form::TMain_Form(SerialLine *line, QWidget *parent)
+TMain_Form::TMain_Form(SerialLine &line, double waitScale, QWidget *parent)
     : QWidget(parent)
-    , m_line(line ? line : &QCCom321)
+    , m_line(&line)
+    , m_transfer(waitScale)
 {
     Hints::installHints();
     setWindowTitle(QStringLiteral("Morlendt's \"Zentrova\" T/R Sequencer Setup Tool"));

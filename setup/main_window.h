@@ -16,7 +16,6 @@
 
 #include "combo_box.h"
 #include "option_group.h"
-#include "qccom32.h"
 #include "serial_line.h"
 #include "settings_image.h"
 #include "transfer_runner.h"
@@ -38,8 +37,9 @@ class TMain_Form : public QWidget
 {
     Q_OBJECT
 public:
-    // line: what the window talks to; nullptr means QCCom321.
-    explicit TMain_Form(SerialLine *line = nullptr, QWidget *parent = nullptr);
+    // line: what the window talks to (the program's QCCom321, asking before it gives up an
+    // open); waitScale multiplies every wait of the transfers (1 outside tests).
+    explicit TMain_Form(SerialLine &line, double waitScale = 1.0, QWidget *parent = nullptr);
     ~TMain_Form() override;
 
     SequencerSettings ReadSettingsFromWindow() const;
@@ -204,7 +204,7 @@ public:
     QLabel *StaticText15 = nullptr;
     QCheckBox *CheckBox7 = nullptr;
 
-    TQCCom32 QCCom321;
+    SerialLine &line() const { return *m_line; }
 
     // Output selectors, delay lists (RX, TX) of the step into each output, feedback boxes,
     // all indexed from 0 = OUT-1.

@@ -6,12 +6,19 @@
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
 #include "main_window.h"
+#include "prompting_line.h"
+#include "qccom32.h"
 
 #include <QTimer>
 
-SetupProgram::SetupProgram(const QString &settingsFile, SerialLine *line)
+SetupProgram::SetupProgram(const QString &settingsFile, SerialLine *line, double waitScale)
 {
-    m_mainForm = std::make_unique<TMain_Form>(line);
+    if (!line) {
+        m_ownComponent = std::make_unique<TQCCom32>();
+        m_ownLine = std::make_unique<PromptingLine>(*m_ownComponent);
+        line = m_ownLine.get();
+    }
+    m_mainForm = std::make_unique<TMain_Form>(*line, waitScale);
     Main_Form = m_mainForm.get();
     m_mainForm->show();
 
@@ -26,7 +33,7 @@ SetupProgram::SetupProgram(const QString &settingsFile, SerialLine *line)
 
     // Each dialog gives the main window back when it is left, and what the user chose there
     // reaches the window's own operation.
-    for (FixedDialog *dialog : std::initializer_list<FixedDialog *>{Confirm_Write, Confirm_Read,
+    for (DialogFrame *dialog : std::initializer_list<DialogFrame *>{Confirm_Write, Confirm_Read,
                                                                     Error_Popup, Success_Popup})
         dialog->setOwner(Main_Form);
     QObject::connect(Confirm_Read, &TConfirm_Read::readConfirmed, Main_Form, &TMain_Form::RunRead);
@@ -54,4 +61,6 @@ SetupProgram::~SetupProgram()
     m_confirmWrite.reset();
     Main_Form = nullptr;
     m_mainForm.reset();
+    m_ownLine.reset();
+    m_ownComponent.reset();
 }

@@ -5,14 +5,9 @@
 
 #include <cmath>
 
-namespace {
-
-double g_waitScale = 1.0;
-
-} // namespace
-
-TransferRunner::TransferRunner(QObject *parent)
+TransferRunner::TransferRunner(double waitScale, QObject *parent)
     : QObject(parent)
+    , m_waitScale(waitScale > 0 ? waitScale : 1.0)
 {
     m_wait.setSingleShot(true);
     m_wait.setTimerType(Qt::PreciseTimer);
@@ -33,16 +28,6 @@ bool TransferRunner::start(const TransferScript &script, SerialLine &port,
     m_done = std::move(done);
     runSteps();
     return true;
-}
-
-void TransferRunner::setWaitScale(double factor)
-{
-    g_waitScale = factor > 0 ? factor : 1.0;
-}
-
-double TransferRunner::waitScale()
-{
-    return g_waitScale;
 }
 
 void TransferRunner::runSteps()
@@ -73,7 +58,7 @@ void TransferRunner::runSteps()
                 m_advance();
             break;
         case K::Wait:
-            m_wait.start(static_cast<int>(std::lround(step.waitMs * g_waitScale)));
+            m_wait.start(static_cast<int>(std::lround(step.waitMs * m_waitScale)));
             return;
         }
     }

@@ -10,7 +10,7 @@
 //  - hand the progress steps and, at the end, the text taken by the script's Receive to the
 //    caller's functions;
 //  - keep each wait at least as long as the script says (precise timers: a coarse one may
-//    fire early), scaled only by the factor tests set.
+//    fire early), scaled only by the factor it is made with.
 
 #include "transfer_script.h"
 
@@ -25,7 +25,9 @@ class TransferRunner : public QObject
 {
     Q_OBJECT
 public:
-    explicit TransferRunner(QObject *parent = nullptr);
+    // waitScale: every wait is multiplied by it (1 outside tests), so tests can play the
+    // scripts against the emulator in a fraction of the real time.
+    explicit TransferRunner(double waitScale = 1.0, QObject *parent = nullptr);
 
     // Starts `script` on `port`; `advance` runs for each progress step, `done` once with the
     // answer after the last step. A call while a script runs is refused (returns false).
@@ -39,14 +41,12 @@ public:
         m_watcher = std::move(watcher);
     }
 
-    // Every wait of every runner is multiplied by `factor` (1 outside tests), so tests can
-    // play the scripts against the emulator in a fraction of the real time.
-    static void setWaitScale(double factor);
-    static double waitScale();
+    double waitScale() const { return m_waitScale; }
 
 private:
     void runSteps();
 
+    double m_waitScale = 1.0;
     TransferScript m_script;
     qsizetype m_next = 0;
     SerialLine *m_port = nullptr;

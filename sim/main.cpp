@@ -5,14 +5,14 @@
 
 #include "command_line.h"
 #include "emulator.h"
+#include "end_signals.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
+#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -122,18 +122,7 @@ QString description()
     return text;
 }
 
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int)
-{
-    g_stop = 1;
-}
-
-void sleepMs(int ms)
-{
-    timespec pause{ms / 1000, long(ms % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
-}
+constexpr int kStepMs = 50;
 
 } // namespace
 
@@ -222,12 +211,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onSignal;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    QCoreApplication app(argc, argv);
+    const EndSignals endSignals;
+    QObject::connect(&endSignals, &EndSignals::endRequested, &app, &QCoreApplication::quit);
 
     if (!box.start(link)) {
         std::fprintf(stderr, "zentrova-sim: %s\n", box.errorString().toLocal8Bit().data());
@@ -241,16 +227,17 @@ int main(int argc, char **argv)
     const std::vector<Step> *reports = scenario->reports;
     std::size_t step = 0;
     int left = reports ? reports->front().msecs : 0;
-    while (!g_stop) {
-        sleepMs(50);
-        if (!reports)
-            continue;
-        left -= 50;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, &app, [&] {
+        left -= kStepMs;
         if (left <= 0) {
             step = (step + 1) % reports->size();
             left = (*reports)[step].msecs;
             box.setStatusReport(reportLine((*reports)[step].report));
         }
-    }
+    });
+    if (reports)
+        steps.start(kStepMs);
+    QCoreApplication::exec();
     return 0; // the box's destructor removes the link
 }

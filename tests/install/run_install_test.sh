@@ -157,9 +157,11 @@ done
 # The monitor looks for its sounds in a folder compiled in: it must be the one the package
 # fills, or the installed monitor plays nothing.
 sounds=$prefix/share/zentrova/sounds
-# Qt keeps string literals in UTF-16, so look in both encodings.
+# Qt keeps string literals in UTF-16, so look in both encodings. The whole output is read: a
+# grep that stopped at the first match would end strings with SIGPIPE, and pipefail would
+# take that for no match.
 { strings -a "$usr/bin/Dulcavel" && strings -a -el "$usr/bin/Dulcavel"; } 2>/dev/null |
-    grep -qxF "$sounds" ||
+    grep -xF "$sounds" >/dev/null ||
     fail "Dulcavel does not look for its sounds in $sounds, where the package puts them"
 for wav in T1_Long.wav T6_Long.wav Alm.wav; do
     file -b "$root$sounds/$wav" 2>/dev/null | grep -q 'WAVE audio' ||

@@ -10,7 +10,10 @@
 #include "combo_box.h"
 #include "hints.h"
 #include "menu_icon.h"
+#include "monitor_program.h"
 #include "options_file.h"
+#include "poll_cycle.h"
+#include "serial_line.h"
 #include "test_files.h"
 #include "test_station.h"
 
@@ -114,6 +117,7 @@ private:
     void chooseItem(TComboBox *list, int index);
 
     std::unique_ptr<TestStation> m_station;
+    std::unique_ptr<MonitorProgram> m_program;
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
 };
 
@@ -139,27 +143,13 @@ void tst_Dialogs::cleanup()
 
 void tst_Dialogs::startMonitor()
 {
-    Main_Form = new TMain_Form;
-    Timeout_Form = new TTimeout_Form;
-    COM_Port_Sel = new TCOM_Port_Sel;
-    Banner_Form = new TBanner_Form;
-    Form_About = new TForm_About;
-    Main_Form->show();
+    m_program = std::make_unique<MonitorProgram>();
     QVERIFY(QTest::qWaitForWindowActive(Main_Form));
 }
 
 void tst_Dialogs::stopMonitor()
 {
-    delete Form_About;
-    Form_About = nullptr;
-    delete Banner_Form;
-    Banner_Form = nullptr;
-    delete COM_Port_Sel;
-    COM_Port_Sel = nullptr;
-    delete Timeout_Form;
-    Timeout_Form = nullptr;
-    delete Main_Form;
-    Main_Form = nullptr;
+    m_program.reset();
 }
 
 QDialog *tst_Dialogs::dialog(Dialog which) const
@@ -373,7 +363,7 @@ void tst_Dialogs::banner()
     leave(Dialog::Banner, how);
 
     QVERIFY(givenBack(Banner_Form));
-    QCOMPARE(Main_Form->config.Banner_Text, banner);
+    QCOMPARE(m_program->core().config().Banner_Text, banner);
     QCOMPARE(Main_Form->Label8->text(), banner);
     QCOMPARE(Main_Form->Label8->textFormat(), Qt::PlainText);
 
@@ -394,7 +384,7 @@ void tst_Dialogs::bannerOfAnyLengthIsCutAtBothEdges()
     Banner_Form->Edit1->setText(wide);
     leave(Dialog::Banner, Leave::OkButton);
     QVERIFY(givenBack(Banner_Form));
-    QCOMPARE(Main_Form->config.Banner_Text, wide);
+    QCOMPARE(m_program->core().config().Banner_Text, wide);
 
     QCOMPARE(Main_Form->Label8->size(), labelSize);
     const QImage drawn = Main_Form->Label8->grab().toImage();
@@ -449,24 +439,24 @@ void tst_Dialogs::timeoutTone()
 
     QVERIFY(m_station->startBox(1));
     startMonitor();
-    Main_Form->config.Timeout_Tone = toneBefore;
-    Main_Form->config.Timeout_Delay_Index = delayBefore;
+    m_program->core().SetTimeoutTone(toneBefore);
+    m_program->core().SetTimeoutDelay(delayBefore);
     TTimeout_Form *form = Timeout_Form;
 
     QVERIFY(openDialog(Dialog::Timeout));
     QCOMPARE(form->Timeout_CheckBox->isChecked(), toneBefore);
     QCOMPARE(form->Timeout_ComboBox->isEnabled(), toneBefore);
     // Showing the options is not a change: the index in force stays, even one off the list.
-    QCOMPARE(Main_Form->config.Timeout_Delay_Index, delayBefore);
+    QCOMPARE(m_program->core().config().Timeout_Delay_Index, delayBefore);
 
     for (const QString &step : steps) {
         if (step == QLatin1String("box")) {
             QTest::mouseClick(form->Timeout_CheckBox, Qt::LeftButton);
             // Each change is in force the moment it is made; there is no cancel.
-            QCOMPARE(Main_Form->config.Timeout_Tone, form->Timeout_CheckBox->isChecked());
+            QCOMPARE(m_program->core().config().Timeout_Tone, form->Timeout_CheckBox->isChecked());
         } else {
             chooseItem(form->Timeout_ComboBox, step.toInt());
-            QCOMPARE(Main_Form->config.Timeout_Delay_Index, step.toInt());
+            QCOMPARE(m_program->core().config().Timeout_Delay_Index, step.toInt());
         }
         QCOMPARE(form->Timeout_ComboBox->isEnabled(), form->Timeout_CheckBox->isChecked());
     }
@@ -474,8 +464,8 @@ void tst_Dialogs::timeoutTone()
 
     leave(Dialog::Timeout, Leave::OkButton);
     QVERIFY(givenBack(form));
-    QCOMPARE(Main_Form->config.Timeout_Tone, tone);
-    QCOMPARE(Main_Form->config.Timeout_Delay_Index, delay);
+    QCOMPARE(m_program->core().config().Timeout_Tone, tone);
+    QCOMPARE(m_program->core().config().Timeout_Delay_Index, delay);
 
     // The next showing starts from the options, whatever the controls were left at.
     QVERIFY(openDialog(Dialog::Timeout));
@@ -484,8 +474,8 @@ void tst_Dialogs::timeoutTone()
     QCOMPARE(form->Timeout_ComboBox->ItemIndex(), shownDelay);
     leave(Dialog::Timeout, Leave::CloseBox);
     QVERIFY(givenBack(form));
-    QCOMPARE(Main_Form->config.Timeout_Tone, tone);
-    QCOMPARE(Main_Form->config.Timeout_Delay_Index, delay);
+    QCOMPARE(m_program->core().config().Timeout_Tone, tone);
+    QCOMPARE(m_program->core().config().Timeout_Delay_Index, delay);
 }
 
 void tst_Dialogs::delayList()
@@ -557,7 +547,7 @@ void tst_Dialogs::comPort()
         QVERIFY(m_station->makeMissingPort(missingPort));
     QVERIFY(writeFile(QStringLiteral("Dulcavel.cfg"), optionsText(startPort)));
     startMonitor();
-    const bool openedAtStart = Main_Form->QCCom321.Opened();
+    const bool openedAtStart = m_program->core().line().Opened();
     if (openedAtStart)
         QTRY_COMPARE(Main_Form->panelText(0), LinkPanelText(startPort, true));
     m_boxes->boxes.clear();
@@ -572,12 +562,12 @@ void tst_Dialogs::comPort()
     m_station->box().clearTrace();
     leave(Dialog::Port, how);
     // Checked before the first report can come back and end the fresh TX period.
-    const bool timeoutRunning = Main_Form->Timeout_Timer.isActive();
+    const bool timeoutRunning = m_program->core().Timeout_Timer.isActive();
     QCOMPARE(Main_Form->panelText(0), panel);
 
     QVERIFY(givenBack(COM_Port_Sel));
-    QCOMPARE(Main_Form->config.Port_Number, port);
-    QCOMPARE(Main_Form->QCCom321.Port(), port);
+    QCOMPARE(m_program->core().config().Port_Number, port);
+    QCOMPARE(m_program->core().line().Port(), port);
     const QList<RecordingMessageBoxes::Box> shown = m_boxes->boxes;
     if (warning.isEmpty()) {
         QCOMPARE(shown.size(), 0);
@@ -591,11 +581,11 @@ void tst_Dialogs::comPort()
         QCOMPARE(timeoutRunning, linked);
 
     if (linked) {
-        QVERIFY(Main_Form->QCCom321.Opened());
+        QVERIFY(m_program->core().line().Opened());
         QVERIFY(QTest::qWaitFor([this] { return m_station->box().received().contains(kPoll); }));
         QTRY_COMPARE(Main_Form->panelText(0), LinkPanelText(port, true));
     } else {
-        QVERIFY(!Main_Form->QCCom321.Opened());
+        QVERIFY(!m_program->core().line().Opened());
         QTest::qWait(350); // a few ticks of the poll
         QCOMPARE(m_station->box().received(), QByteArray());
     }
@@ -620,9 +610,9 @@ void tst_Dialogs::comPortRetryAfterWarning()
 
     QCOMPARE(m_boxes->boxes.size(), 1);
     QVERIFY(m_boxes->boxes.first().text.startsWith(QStringLiteral("Error opening COM2")));
-    QVERIFY(Main_Form->Timeout_Timer.isActive());
+    QVERIFY(m_program->core().Timeout_Timer.isActive());
     QVERIFY(givenBack(COM_Port_Sel));
-    QVERIFY(Main_Form->QCCom321.Opened());
+    QVERIFY(m_program->core().line().Opened());
     QVERIFY(QTest::qWaitFor([this] { return m_station->box().received().contains(kPoll); }));
     QTRY_COMPARE(Main_Form->panelText(0), QStringLiteral("PORT:COM2   LINK:OK"));
 }
@@ -702,7 +692,7 @@ void tst_Dialogs::mainWindowDeafWhileDialogUp()
     QDialog *shown = dialog(which);
 
     QVERIFY(openDialog(which));
-    const MonitorConfig before = Main_Form->config;
+    const MonitorConfig before = m_program->core().config();
     const QList<QKeySequence> keys{
         QKeySequence(Qt::CTRL | Qt::Key_B), QKeySequence(Qt::CTRL | Qt::Key_E),
         QKeySequence(Qt::CTRL | Qt::Key_T), QKeySequence(Qt::CTRL | Qt::Key_P),
@@ -721,7 +711,7 @@ void tst_Dialogs::mainWindowDeafWhileDialogUp()
     QVERIFY(Main_Form->isVisible());
     QVERIFY(!Main_Form->Sound1->isChecked());
     QVERIFY(!Main_Form->Hints1->isChecked());
-    QCOMPARE(Main_Form->config, before);
+    QCOMPARE(m_program->core().config(), before);
     QVERIFY2(!QFile::exists(QStringLiteral("Dulcavel.cfg")), "no shutdown ran");
 
     // The poll goes on behind the dialog.
@@ -734,7 +724,7 @@ void tst_Dialogs::mainWindowDeafWhileDialogUp()
     QVERIFY(givenBack(shown));
     QTest::keySequence(Main_Form, QKeySequence(Qt::CTRL | Qt::Key_E));
     QVERIFY(Main_Form->Sound1->isChecked());
-    QVERIFY(Main_Form->config.Sequence_Tones);
+    QVERIFY(m_program->core().config().Sequence_Tones);
 }
 
 void tst_Dialogs::hintsToggleForThisRunOnly()
@@ -781,7 +771,7 @@ void tst_Dialogs::optionsCarryToNextRun()
     QVERIFY(m_station->startBox(2));
     QVERIFY(m_station->makeMissingPort(1));
     startMonitor();
-    QVERIFY(!Main_Form->QCCom321.Opened());
+    QVERIFY(!m_program->core().line().Opened());
 
     Main_Form->Banner1->trigger();
     Banner_Form->Edit1->setText(QStringLiteral(" K1ABC <portable> "));
@@ -820,8 +810,8 @@ void tst_Dialogs::optionsCarryToNextRun()
     m_boxes->boxes.clear();
     startMonitor();
     QCOMPARE(m_boxes->boxes.size(), 0);
-    QVERIFY(Main_Form->QCCom321.Opened());
-    QCOMPARE(Main_Form->QCCom321.Port(), 2);
+    QVERIFY(m_program->core().line().Opened());
+    QCOMPARE(m_program->core().line().Port(), 2);
     QCOMPARE(Main_Form->Label8->text(), QStringLiteral(" K1ABC <portable> "));
     QVERIFY(Main_Form->Sound1->isChecked());
     QVERIFY2(!Main_Form->Hints1->isChecked() && !Hints::enabled(), "hints are never stored");

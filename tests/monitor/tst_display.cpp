@@ -4,6 +4,7 @@
 // one-second timer handlers itself; sounds go to a recording player.
 
 #include "Main_Form_LEDs.h"
+#include "monitor_program.h"
 #include "scripted_port.h"
 #include "shape.h"
 #include "sound.h"
@@ -74,7 +75,9 @@ private:
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
     std::unique_ptr<ScriptedPort> m_port;
     RecordingSound m_sound;
-    std::unique_ptr<TMain_Form> m_form;
+    std::unique_ptr<MonitorProgram> m_program;
+    TMain_Form *m_form = nullptr;
+    StationCore *m_core = nullptr;
 };
 
 void tst_Display::init()
@@ -84,16 +87,20 @@ void tst_Display::init()
     m_boxes = std::make_unique<RecordingMessageBoxes>();
     m_port = std::make_unique<ScriptedPort>();
     m_sound.played.clear();
-    m_form = std::make_unique<TMain_Form>(m_port.get(), &m_sound);
-    m_form->Timer1.stop();
-    m_form->config.Sequence_Tones = true;
-    m_form->config.Timeout_Tone = false;
-    m_form->config.Timeout_Delay_Index = 0;
+    m_program = std::make_unique<MonitorProgram>(m_port.get(), &m_sound);
+    m_form = &m_program->window();
+    m_core = &m_program->core();
+    m_core->Timer1.stop();
+    m_core->SetSequenceTones(true);
+    m_core->SetTimeoutTone(false);
+    m_core->SetTimeoutDelay(0);
 }
 
 void tst_Display::cleanup()
 {
-    m_form.reset();
+    m_form = nullptr;
+    m_core = nullptr;
+    m_program.reset();
     m_port.reset();
     m_boxes.reset();
     m_station.reset();
@@ -102,7 +109,7 @@ void tst_Display::cleanup()
 void tst_Display::tick(const QByteArray &waiting)
 {
     m_port->waiting = waiting;
-    m_form->Timer1_Process();
+    m_core->Timer1_Process();
 }
 
 void tst_Display::beginTransmission()
@@ -114,10 +121,10 @@ void tst_Display::beginTransmission()
 void tst_Display::secondOfTx(int seconds)
 {
     for (int i = 0; i < seconds; ++i) {
-        if (m_form->TX_Timer.isActive())
-            m_form->TX_Timer_OnTimer();
-        if (m_form->Timeout_Timer.isActive())
-            m_form->Timeout_Timer_Expire();
+        if (m_core->TX_Timer.isActive())
+            m_core->TX_Timer_OnTimer();
+        if (m_core->Timeout_Timer.isActive())
+            m_core->Timeout_Timer_Expire();
         tick(kArmedTx);
     }
 }
@@ -207,7 +214,7 @@ void tst_Display::stateCases()
 {
     QFETCH(QByteArray, status);
     QFETCH(bool, sequenceTones);
-    m_form->config.Sequence_Tones = sequenceTones;
+    m_core->SetSequenceTones(sequenceTones);
     const QString panel1Before = m_form->panelText(1);
     const QString panel2Before = m_form->panelText(2);
     tick(status);
@@ -274,9 +281,9 @@ void tst_Display::soundsOfOneCycle()
     QFETCH(bool, sequenceTones);
     QFETCH(bool, timeoutTone);
     QFETCH(int, delayIndex);
-    m_form->config.Sequence_Tones = sequenceTones;
-    m_form->config.Timeout_Tone = timeoutTone;
-    m_form->config.Timeout_Delay_Index = delayIndex;
+    m_core->SetSequenceTones(sequenceTones);
+    m_core->SetTimeoutTone(timeoutTone);
+    m_core->SetTimeoutDelay(delayIndex);
     tick(report("3", "844448", "8"));
     QTEST(m_sound.played, "sounds");
 }
@@ -289,7 +296,7 @@ void tst_Display::optionsCountFromTheNextReport()
     QCOMPARE(m_sound.played, (QStringList{"Alm.wav", "Alm.wav"}));
     m_form->Sound1->setChecked(true);
     m_form->Sound1->trigger(); // Enable Sequence Tones: now off
-    QVERIFY(!m_form->config.Sequence_Tones);
+    QVERIFY(!m_core->config().Sequence_Tones);
     tick(report("1", "800000"));
     QCOMPARE(m_sound.played.size(), 2);
     QCOMPARE(colourName(m_form->O1_LED->brushColor()), QStringLiteral("red"));
@@ -298,18 +305,18 @@ void tst_Display::optionsCountFromTheNextReport()
 void tst_Display::txTimeOfATransmission()
 {
     beginTransmission();
-    QVERIFY(m_form->TX_Timer.isActive());
-    QVERIFY(m_form->Timeout_Timer.isActive());
+    QVERIFY(m_core->TX_Timer.isActive());
+    QVERIFY(m_core->Timeout_Timer.isActive());
     QCOMPARE(m_form->panelText(2), QStringLiteral("TX  00:00"));
     secondOfTx(65);
     QCOMPARE(m_form->panelText(2), QStringLiteral("TX  01:05"));
 
     // Any other report ends the period; the next one starts from 00:00.
     tick(kArmedRx);
-    QVERIFY(!m_form->TX_Timer.isActive());
-    QVERIFY(!m_form->Timeout_Timer.isActive());
+    QVERIFY(!m_core->TX_Timer.isActive());
+    QVERIFY(!m_core->Timeout_Timer.isActive());
     QCOMPARE(m_form->panelText(2), QStringLiteral("RX"));
-    QCOMPARE(m_form->tx.txSeconds, 5);
+    QCOMPARE(m_core->tx().txSeconds, 5);
     tick(kArmedTx);
     QCOMPARE(m_form->panelText(2), QStringLiteral("TX  00:00"));
     secondOfTx(100 * 60);
@@ -319,11 +326,11 @@ void tst_Display::txTimeOfATransmission()
 void tst_Display::startedInArmedTx()
 {
     // Start-up opened the port and started the timeout count without the TX time.
-    QVERIFY(m_form->Timeout_Timer.isActive());
-    QVERIFY(!m_form->TX_Timer.isActive());
-    m_form->config.Timeout_Tone = true;
+    QVERIFY(m_core->Timeout_Timer.isActive());
+    QVERIFY(!m_core->TX_Timer.isActive());
+    m_core->SetTimeoutTone(true);
     tick(kArmedTx);
-    QVERIFY(!m_form->TX_Timer.isActive());
+    QVERIFY(!m_core->TX_Timer.isActive());
     secondOfTx(29);
     QCOMPARE(m_form->panelText(2), QStringLiteral("TX  00:00"));
     QVERIFY(m_sound.played.isEmpty());
@@ -334,7 +341,7 @@ void tst_Display::startedInArmedTx()
 
 void tst_Display::timeoutSoundsOnceAtItsDelay()
 {
-    m_form->config.Timeout_Tone = true;
+    m_core->SetTimeoutTone(true);
     beginTransmission();
     secondOfTx(29);
     QVERIFY(m_sound.played.isEmpty());
@@ -353,9 +360,9 @@ void tst_Display::timeoutSoundsOnceAtItsDelay()
 
 void tst_Display::timeoutAtFirstReportWithNoDelay()
 {
-    m_form->config.Timeout_Tone = true;
-    m_form->config.Timeout_Delay_Index = -1;
-    m_form->config.Sequence_Tones = false;
+    m_core->SetTimeoutTone(true);
+    m_core->SetTimeoutDelay(-1);
+    m_core->SetSequenceTones(false);
     beginTransmission();
     QCOMPARE(m_sound.played, QStringList{"Alm.wav"});
     secondOfTx(60);
@@ -366,13 +373,13 @@ void tst_Display::timeoutEnabledMidTransmission()
 {
     beginTransmission();
     secondOfTx(20);
-    QCOMPARE(m_form->tx.timeoutSeconds, 0);
-    m_form->config.Timeout_Tone = true;
+    QCOMPARE(m_core->tx().timeoutSeconds, 0);
+    m_core->SetTimeoutTone(true);
     secondOfTx(20);
-    m_form->config.Timeout_Tone = false; // frozen at 20
+    m_core->SetTimeoutTone(false); // frozen at 20
     secondOfTx(50);
-    QCOMPARE(m_form->tx.timeoutSeconds, 20);
-    m_form->config.Timeout_Tone = true;
+    QCOMPARE(m_core->tx().timeoutSeconds, 20);
+    m_core->SetTimeoutTone(true);
     secondOfTx(9);
     QVERIFY(m_sound.played.isEmpty());
     secondOfTx(1);
@@ -381,7 +388,7 @@ void tst_Display::timeoutEnabledMidTransmission()
 
 void tst_Display::linkFailureMidTransmission()
 {
-    m_form->config.Timeout_Tone = true;
+    m_core->SetTimeoutTone(true);
     beginTransmission();
     secondOfTx(40);
     QCOMPARE(m_sound.played, QStringList{"Alm.wav"});
@@ -390,15 +397,15 @@ void tst_Display::linkFailureMidTransmission()
         tick();
     QCOMPARE(m_form->panelText(2), QString());
     QCOMPARE(m_form->panelText(1), QString());
-    QVERIFY(!m_form->TX_Timer.isActive());
-    QVERIFY(!m_form->Timeout_Timer.isActive());
+    QVERIFY(!m_core->TX_Timer.isActive());
+    QVERIFY(!m_core->Timeout_Timer.isActive());
 
     // The link is back in armed TX: the TX time starts again, the timeout count goes on
     // from where it stood, and the tone already heard stays silent.
     tick(kArmedTx);
     QCOMPARE(m_form->panelText(2), QStringLiteral("TX  00:00"));
-    QCOMPARE(m_form->tx.timeoutSeconds, 40);
-    QVERIFY(m_form->TX_Timer.isActive());
+    QCOMPARE(m_core->tx().timeoutSeconds, 40);
+    QVERIFY(m_core->TX_Timer.isActive());
     secondOfTx(100);
     QCOMPARE(m_form->panelText(2), QStringLiteral("TX  01:40"));
     QCOMPARE(m_sound.played, QStringList{"Alm.wav"});
@@ -411,13 +418,13 @@ void tst_Display::linkFailureMidTransmission()
 
 void tst_Display::disarmedTxCountsNothing()
 {
-    m_form->config.Timeout_Tone = true;
-    m_form->config.Timeout_Delay_Index = -1;
+    m_core->SetTimeoutTone(true);
+    m_core->SetTimeoutDelay(-1);
     tick(kDisarmedTx);
     QCOMPARE(m_form->panelText(2), QStringLiteral("TX"));
     QCOMPARE(m_form->panelText(1), QStringLiteral("DISARMED"));
-    QVERIFY(!m_form->TX_Timer.isActive());
-    QVERIFY(!m_form->Timeout_Timer.isActive());
+    QVERIFY(!m_core->TX_Timer.isActive());
+    QVERIFY(!m_core->Timeout_Timer.isActive());
     QVERIFY(m_sound.played.isEmpty());
 }
 

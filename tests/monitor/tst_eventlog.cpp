@@ -3,6 +3,7 @@
 // line format read back.
 
 #include "event_detector.h"
+#include "first_bad_digit.h"
 #include "monitor_event.h"
 #include "status_reports.h"
 

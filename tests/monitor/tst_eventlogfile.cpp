@@ -4,7 +4,9 @@
 
 #include "event_log_file.h"
 #include "poll_cycle.h"
-#include "station_events.h"
+#include "qccom32.h"
+#include "sound.h"
+#include "station_core.h"
 #include "status_reports.h"
 #include "test_files.h"
 #include "test_station.h"
@@ -22,7 +24,15 @@
 
 using Kind = MonitorEvent::Kind;
 
+Q_DECLARE_METATYPE(MonitorEvent)
+
 namespace {
+
+class Silence final : public SoundPlayer
+{
+public:
+    void play(const QString &) override {}
+};
 
 const QDateTime kBase(QDate(2026, 3, 1), QTime(12, 0), QTimeZone(3600));
 
@@ -109,32 +119,47 @@ void tst_EventLogFile::lengthsSurviveAWallClockStep_data()
 
 void tst_EventLogFile::lengthsSurviveAWallClockStep()
 {
-    // A transmission of 65.4 s with the timeout alarm at 30 s, and the wall clock set in
-    // between: the lines carry the clock as it read, the lengths the time that passed.
+    // The station core polling the box through a transmission, its two clocks the test's:
+    // 30 s pass on the monotonic clock while the wall clock is set. The lines carry the wall
+    // clock as it read, the lengths the time that passed.
     QFETCH(qint64, stepMs);
-    qint64 monotonicMs = 5000;
+    TestStation station;
+    QVERIFY2(station.startBox(1), qPrintable(station.error()));
+    station.box().setStatusReport(report("3", "444444"));
+    const QDateTime base(QDate(2026, 3, 1), QTime(11, 0), QTimeZone::utc());
     qint64 wallMs = 0;
-    StationEvents events(
-        m_dir->path(), [&] { return kBase.addMSecs(wallMs); }, [&] { return monotonicMs; });
-    auto at = [&](qint64 ms) {
-        wallMs += ms - (monotonicMs - 5000);
-        monotonicMs = 5000 + ms;
+    qint64 monotonicMs = 5000;
+    TQCCom32 line(station.path());
+    Silence silence;
+    StationCore core(
+        Station::current(), line, silence, [&] { return base.addMSecs(wallMs); },
+        [&] { return monotonicMs; });
+    QSignalSpy made(&core, &StationCore::eventMade);
+    auto waitFor = [&](Kind kind) {
+        return QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant> &args : made)
+                    if (args[0].value<MonitorEvent>().kind == kind)
+                        return true;
+                return false;
+            },
+            10000);
     };
-    events.report(1, *DecodeStatusReport(report("3", "444444")), std::nullopt, false);
-    at(10000);
-    wallMs += stepMs;
-    at(30000);
-    events.report(1, *DecodeStatusReport(report("3", "444444")), std::nullopt, true);
-    at(65400);
-    events.report(1, *DecodeStatusReport(report("1", "222222")), std::nullopt, false);
-    QVERIFY(events.file().waitForIdle(10000));
+    QVERIFY(core.readOptions());
+    core.openAtStart();
+    QVERIFY(waitFor(Kind::TxBegan));
 
-    const QList<QByteArray> lines = linesOf(readFile(path()));
-    QCOMPARE(lines.size(), 6);
-    QCOMPARE(lines[4],
-             EventTimeText(kBase.addMSecs(30000 + stepMs)).toLatin1() + ",timeout_alarm,,,30.0,,");
-    QCOMPARE(lines[5],
-             EventTimeText(kBase.addMSecs(65400 + stepMs)).toLatin1() + ",tx_ended,,,65.4,,");
+    wallMs += 30000 + stepMs;
+    monotonicMs += 30000;
+    station.box().setStatusReport(report("1", "222222"));
+    QVERIFY(waitFor(Kind::TxEnded));
+    core.finish();
+    QVERIFY(core.eventLog().waitForIdle(10000));
+
+    const QList<QByteArray> lines = linesOf(readFile(station.path() + "/" + kEventLogFileName));
+    const QByteArray ended = EventTimeText(base.addMSecs(30000 + stepMs).toLocalTime()).toLatin1() +
+                             ",tx_ended,,,30.0,,";
+    QVERIFY2(lines.contains(ended), readFile(station.path() + "/" + kEventLogFileName).constData());
 }
 
 void tst_EventLogFile::appendsToWhatIsThere()

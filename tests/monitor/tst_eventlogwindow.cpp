@@ -6,6 +6,8 @@
 #include "Event_Log_Form.h"
 #include "Main_Form_LEDs.h"
 #include "event_log_file.h"
+#include "monitor_program.h"
+#include "station_settings.h"
 #include "test_files.h"
 #include "test_station.h"
 
@@ -80,6 +82,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<EventLogFile> m_file;
+    QDateTime m_now;
     std::unique_ptr<TEvent_Log_Form> m_window;
     QList<MonitorEvent> m_yesterday;
     QList<MonitorEvent> m_today;
@@ -110,8 +113,8 @@ void tst_EventLogWindow::init()
     QVERIFY(writeFile(m_dir->filePath(kEventLogFileName), text));
 
     m_file = std::make_unique<EventLogFile>(m_dir->path());
-    m_window = std::make_unique<TEvent_Log_Form>(*m_file);
-    m_window->clock = [] { return kNow; };
+    m_now = kNow;
+    m_window = std::make_unique<TEvent_Log_Form>(*m_file, [this] { return m_now; });
 }
 
 void tst_EventLogWindow::cleanup()
@@ -190,7 +193,7 @@ void tst_EventLogWindow::timelineHoldsTheLastHour()
              qPrintable(m_window->Timeline->accessibleDescription()));
 
     // An hour on, the fault has gone from it; the transmission, still under way, stays.
-    m_window->clock = [] { return kNow.addSecs(3600); };
+    m_now = kNow.addSecs(3600);
     QTRY_COMPARE(m_window->timelineEvents(), m_today.mid(2, 1));
 }
 
@@ -229,7 +232,7 @@ void tst_EventLogWindow::todayFollowsMidnight()
 {
     QVERIFY(showLog());
     QSignalSpy shown(m_window.get(), &TEvent_Log_Form::dayShown);
-    m_window->clock = [] { return QDateTime(kToday.addDays(1), QTime(0, 0, 1)); };
+    m_now = QDateTime(kToday.addDays(1), QTime(0, 0, 1));
     QVERIFY(shown.wait(10000));
     QCOMPARE(m_window->shownDay(), kToday.addDays(1));
     QCOMPARE(m_window->tableEvents(), QList<MonitorEvent>{});
@@ -237,7 +240,7 @@ void tst_EventLogWindow::todayFollowsMidnight()
     // An earlier day chosen stays on show.
     m_window->DayEdit->setDate(kToday.addDays(-1));
     QVERIFY(shown.wait(10000));
-    m_window->clock = [] { return QDateTime(kToday.addDays(2), QTime(0, 10, 1)); };
+    m_now = QDateTime(kToday.addDays(2), QTime(0, 10, 1));
     // The timeline has moved to the new clock: the tick has been.
     QTRY_VERIFY(m_window->Timeline->accessibleDescription().endsWith(
         QStringLiteral("from 23:10 to 00:10")));
@@ -249,11 +252,12 @@ void tst_EventLogWindow::menuItemOpensTheStationsLog()
     TestStation station;
     QVERIFY2(station.startBox(1), qPrintable(station.error()));
     RecordingMessageBoxes boxes;
-    TMain_Form window;
+    MonitorProgram program;
+    TMain_Form &window = program.window();
     QVERIFY(window.EventLog1->text().startsWith(QStringLiteral("Event Log")));
     QCOMPARE(window.EventLog1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
     // The first reports reach the file.
-    QSignalSpy written(&window.events().file(), &EventLogFile::written);
+    QSignalSpy written(&program.core().eventLog(), &EventLogFile::written);
     QTRY_VERIFY_WITH_TIMEOUT(written.size() >= 3, 10000);
 
     window.EventLog1->trigger();
@@ -324,24 +328,24 @@ void tst_EventLogWindow::utcChoiceKeptInTheStationIni()
     QVERIFY(writeFile(ini, "[Desktop]\nNotifications=false\n"));
     RecordingMessageBoxes boxes;
     {
-        TMain_Form window;
-        window.EventLog1->trigger();
-        TEvent_Log_Form *log = window.eventLogWindow();
+        MonitorProgram program;
+        program.window().EventLog1->trigger();
+        TEvent_Log_Form *log = program.window().eventLogWindow();
         QVERIFY(log);
         QVERIFY(!log->UtcCheckBox->isChecked());
         QTest::mouseClick(log->UtcCheckBox, Qt::LeftButton);
         QVERIFY(log->utc());
-        window.QuitClick();
+        program.window().QuitClick();
     }
     const QByteArray kept = readFile(ini);
     QVERIFY2(kept.contains("[EventLog]") && kept.contains("UTC=true") &&
                  kept.contains("Notifications=false"),
              kept.constData());
 
-    TMain_Form again;
-    again.EventLog1->trigger();
-    QVERIFY(again.eventLogWindow()->UtcCheckBox->isChecked());
-    QVERIFY(again.eventLogWindow()->utc());
+    MonitorProgram again;
+    again.window().EventLog1->trigger();
+    QVERIFY(again.window().eventLogWindow()->UtcCheckBox->isChecked());
+    QVERIFY(again.window().eventLogWindow()->utc());
 }
 
 QTEST_MAIN(tst_EventLogWindow)

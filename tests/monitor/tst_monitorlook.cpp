@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's window on an X server of its own (Xvfb) under each of its dialogs: the pixels
 // on the screen show the status bar, the labels and the menu titles in their own colours, not
-// the greyed ones of a disabled window, while a real click or key on the window changes nothing until the
-// dialog is left.
+// the greyed ones of a disabled window, while a real click or key on the window changes nothing
+// until the dialog is left.
 
 #include "About_Form.h"
 #include "Banner_Edit.h"
 #include "COM_Port_Select.h"
 #include "Main_Form_LEDs.h"
 #include "Timeout_Tone_Form.h"
-#include "test_station.h"
+#include "monitor_program.h"
+#include "poll_cycle.h"
 #include "screen_pixels.h"
+#include "serial_line.h"
+#include "test_station.h"
 #include "virtual_screen.h"
 
 #include <QAction>
@@ -72,6 +75,7 @@ private slots:
 
 private:
     std::unique_ptr<TestStation> m_station;
+    std::unique_ptr<MonitorProgram> m_program;
 };
 
 void tst_MonitorLook::initTestCase()
@@ -84,11 +88,7 @@ void tst_MonitorLook::init()
     m_station = std::make_unique<TestStation>();
     QVERIFY2(m_station->isValid(), qPrintable(m_station->error()));
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
-    Main_Form = new TMain_Form;
-    Timeout_Form = new TTimeout_Form;
-    COM_Port_Sel = new TCOM_Port_Sel;
-    Banner_Form = new TBanner_Form;
-    Form_About = new TForm_About;
+    m_program = std::make_unique<MonitorProgram>();
     // At the top left the dialogs, centred on the screen, leave the status bar in sight.
     Main_Form->move(0, 0);
     Main_Form->show();
@@ -99,14 +99,7 @@ void tst_MonitorLook::init()
 
 void tst_MonitorLook::cleanup()
 {
-    for (QDialog *dialog : allDialogs())
-        delete dialog;
-    Form_About = nullptr;
-    Banner_Form = nullptr;
-    COM_Port_Sel = nullptr;
-    Timeout_Form = nullptr;
-    delete Main_Form;
-    Main_Form = nullptr;
+    m_program.reset();
     m_station.reset();
 }
 
@@ -135,7 +128,8 @@ void tst_MonitorLook::looksAndDeafnessUnderDialog()
     // bar and labels have their colours set for every state).
     Main_Form->setEnabled(false);
     Main_Form->repaint();
-    QVERIFY2(colourDistance(menuTitleColour(), titleText) > 100, qPrintable(menuTitleColour().name()));
+    QVERIFY2(colourDistance(menuTitleColour(), titleText) > 100,
+             qPrintable(menuTitleColour().name()));
     Main_Form->setEnabled(true);
     Main_Form->repaint();
 
@@ -146,18 +140,21 @@ void tst_MonitorLook::looksAndDeafnessUnderDialog()
     QVERIFY(QTest::qWaitForWindowExposed(shown));
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == shown, 10000);
     QVERIFY(!Main_Form->takesInput());
-    QVERIFY2(!shown->frameGeometry().intersects(
-                 QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size())),
-             "the dialog leaves the status bar in sight");
+    QVERIFY2(
+        !shown->frameGeometry().intersects(QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size())),
+        "the dialog leaves the status bar in sight");
 
     // Drawn again while the dialog is up, the window looks as before.
     Main_Form->repaint();
-    QVERIFY2(colourDistance(textColour(panel), panelText) < 60, qPrintable(textColour(panel).name()));
-    QVERIFY2(colourDistance(textColour(label), labelText) < 60, qPrintable(textColour(label).name()));
-    QVERIFY2(colourDistance(menuTitleColour(), titleText) < 60, qPrintable(menuTitleColour().name()));
+    QVERIFY2(colourDistance(textColour(panel), panelText) < 60,
+             qPrintable(textColour(panel).name()));
+    QVERIFY2(colourDistance(textColour(label), labelText) < 60,
+             qPrintable(textColour(label).name()));
+    QVERIFY2(colourDistance(menuTitleColour(), titleText) < 60,
+             qPrintable(menuTitleColour().name()));
 
     // A real click on the menu bar's first title and a menu key open nothing.
-    const MonitorConfig before = Main_Form->config;
+    const MonitorConfig before = m_program->core().config();
     QMenuBar *bar = Main_Form->menuBar();
     const QRect title = bar->actionGeometry(bar->actions().first());
     QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
@@ -165,7 +162,7 @@ void tst_MonitorLook::looksAndDeafnessUnderDialog()
     QCoreApplication::processEvents();
     QVERIFY(!QApplication::activePopupWidget());
     QVERIFY(!bar->activeAction());
-    QCOMPARE(Main_Form->config, before);
+    QCOMPARE(m_program->core().config(), before);
     QVERIFY(!Main_Form->Sound1->isChecked());
     QVERIFY(Main_Form->isVisible());
     for (QDialog *other : allDialogs())

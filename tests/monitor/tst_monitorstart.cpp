@@ -3,6 +3,8 @@
 // offscreen platform, the emulator on a real pseudo-terminal as the box, real files.
 
 #include "Main_Form_LEDs.h"
+#include "monitor_program.h"
+#include "serial_line.h"
 #include "shape.h"
 #include "test_files.h"
 #include "test_station.h"
@@ -124,13 +126,15 @@ private slots:
 
 private:
     QString optionsPath() const { return m_station->path() + QStringLiteral("/Dulcavel.cfg"); }
-    bool makeForm();
+    bool makeForm(StationCore::Clock clock = StationCore::Clock());
     // Puts what the row names in the options file's place; false when it could not.
     bool replaceOptionsFile(const QString &what);
 
     std::unique_ptr<TestStation> m_station;
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
-    std::unique_ptr<TMain_Form> m_form;
+    std::unique_ptr<MonitorProgram> m_program;
+    TMain_Form *m_form = nullptr;
+    StationCore *m_core = nullptr;
 };
 
 void tst_MonitorStart::init()
@@ -145,17 +149,22 @@ void tst_MonitorStart::cleanup()
     // A row may leave the station folder read-only; the tester must still empty it.
     if (m_station)
         ::chmod(QFile::encodeName(m_station->path()).constData(), 0700);
-    m_form.reset();
+    m_form = nullptr;
+    m_core = nullptr;
+    m_program.reset();
     m_boxes.reset();
     m_station.reset();
 }
 
-bool tst_MonitorStart::makeForm()
+bool tst_MonitorStart::makeForm(StationCore::Clock clock)
 {
-    m_form = std::make_unique<TMain_Form>();
+    m_program =
+        std::make_unique<MonitorProgram>(nullptr, nullptr, Station::current(), std::move(clock));
+    m_form = &m_program->window();
+    m_core = &m_program->core();
     // Shown by the program entry when start-up stopped short of it.
     m_form->show();
-    return QTest::qWaitForWindowExposed(m_form.get());
+    return QTest::qWaitForWindowExposed(m_form);
 }
 
 void tst_MonitorStart::startup_data()
@@ -298,19 +307,19 @@ void tst_MonitorStart::startup()
     if (!warning.isEmpty())
         QVERIFY2(warnings[0].text.startsWith(warning), qPrintable(warnings[0].text));
 
-    QCOMPARE(m_form->QCCom321.Opened(), opened);
-    QCOMPARE(m_form->Timeout_Timer.isActive(), opened);
-    QVERIFY(!m_form->TX_Timer.isActive());
-    QVERIFY(m_form->Timer1.isActive());
+    QCOMPARE(m_core->line().Opened(), opened);
+    QCOMPARE(m_core->Timeout_Timer.isActive(), opened);
+    QVERIFY(!m_core->TX_Timer.isActive());
+    QVERIFY(m_core->Timer1.isActive());
     QCOMPARE(m_form->panelText(0), panel0);
-    QCOMPARE(m_form->QCCom321.Port(), port);
-    QCOMPARE(m_form->config.Port_Number, port);
+    QCOMPARE(m_core->line().Port(), port);
+    QCOMPARE(m_core->config().Port_Number, port);
     QCOMPARE(m_form->Label8->text(), banner);
     QCOMPARE(m_form->Label8->textFormat(), Qt::PlainText);
     QCOMPARE(m_form->Sound1->isChecked(), tones);
-    QCOMPARE(m_form->config.Sequence_Tones, tones);
-    QCOMPARE(m_form->config.Timeout_Tone, timeoutTone);
-    QCOMPARE(m_form->config.Timeout_Delay_Index, delay);
+    QCOMPARE(m_core->config().Sequence_Tones, tones);
+    QCOMPARE(m_core->config().Timeout_Tone, timeoutTone);
+    QCOMPARE(m_core->config().Timeout_Delay_Index, delay);
     QVERIFY(!m_form->Hints1->isChecked());
     if (position != QPoint(-1, -1)) {
         // A window system may nudge a window that starts past a screen's edge by its frame.
@@ -334,15 +343,21 @@ void tst_MonitorStart::pollTicksUnderStartupBox()
     // The port warning comes while the window is still being made; the poll must already be
     // running underneath it, on a port that is not open.
     QVERIFY(m_station->makeMissingPort(1));
+    // Every tick asks the time once, so the calls made while the box is up are the ticks.
+    int clockCalls = 0;
     int missesSeen = -1;
     m_boxes->warningHandler = [&](const RecordingMessageBoxes::Box &) {
+        const int before = clockCalls;
         QTest::qWait(350);
-        missesSeen = Main_Form ? Main_Form->missCount() : -1;
+        missesSeen = clockCalls - before;
         return MessageBoxes::WarningAnswer::Abort;
     };
-    QVERIFY(makeForm());
+    QVERIFY(makeForm([&] {
+        ++clockCalls;
+        return QDateTime::currentDateTimeUtc();
+    }));
     QVERIFY2(missesSeen >= 1, qPrintable(QString::number(missesSeen)));
-    QVERIFY(!m_form->QCCom321.Opened());
+    QVERIFY(!m_core->line().Opened());
     QCOMPARE(m_form->panelText(0), QStringLiteral("PORT:COM1   LINK:OK"));
     QTRY_COMPARE(m_form->panelText(0), QStringLiteral("PORT:COM1   LINK:FAIL"));
 }
@@ -351,16 +366,16 @@ void tst_MonitorStart::pollsTheBox()
 {
     QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
     QVERIFY(makeForm());
-    QCOMPARE(m_form->Timer1.interval(), 100);
-    QCOMPARE(m_form->Timer1.timerType(), Qt::PreciseTimer);
+    QCOMPARE(m_core->Timer1.interval(), 100);
+    QCOMPARE(m_core->Timer1.timerType(), Qt::PreciseTimer);
 
     // Twenty polls at the real line rate: the monitor sends nothing but polls, and each
     // answer is in before the next tick, so the link is up and the report on show.
     QTRY_VERIFY(m_station->box().received().count(kPollCommand) >= 20);
-    m_form->Timer1.stop();
+    m_core->Timer1.stop();
     const QByteArray line = m_station->box().received();
     QCOMPARE(line, kPollCommand.repeated(line.count(kPollCommand)));
-    QVERIFY(m_form->linkUp());
+    QVERIFY(m_core->linkUp());
     QCOMPARE(m_form->panelText(0), QStringLiteral("PORT:COM1   LINK:OK"));
     QCOMPARE(m_form->PTT_LED->brushColor(), QColor(0, 255, 0));
     QCOMPARE(m_form->O1_LED->brushColor(), QColor(0, 255, 0));
@@ -371,19 +386,19 @@ void tst_MonitorStart::linkFailsWhenSilentAndRecovers()
 {
     QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
     QVERIFY(makeForm());
-    QTRY_VERIFY(m_form->linkUp());
+    QTRY_VERIFY(m_core->linkUp());
 
     m_station->box().setFaults({.silent = true});
     QTRY_COMPARE(m_form->panelText(0), QStringLiteral("PORT:COM1   LINK:FAIL"));
-    QVERIFY(!m_form->linkUp());
+    QVERIFY(!m_core->linkUp());
     QCOMPARE(m_form->PTT_LED->brushColor(), kGray);
     QCOMPARE(m_form->O6_LED->brushColor(), kGray);
     QCOMPARE(m_form->panelText(1), QString());
-    QVERIFY(!m_form->Timeout_Timer.isActive());
+    QVERIFY(!m_core->Timeout_Timer.isActive());
 
     m_station->box().setFaults({});
     QTRY_COMPARE(m_form->panelText(0), QStringLiteral("PORT:COM1   LINK:OK"));
-    QVERIFY(m_form->linkUp());
+    QVERIFY(m_core->linkUp());
     QCOMPARE(m_form->PTT_LED->brushColor(), QColor(0, 255, 0));
     QVERIFY(m_boxes->boxes.isEmpty());
 }
@@ -404,26 +419,26 @@ void tst_MonitorStart::shutdown()
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     QVERIFY(writeFile(optionsPath(), "50\r\n60\r\n1\r\nOld\r\nFalse\r\nTrue\r\n3\r\nline 8\r\n"));
     QVERIFY(makeForm());
-    QVERIFY(m_form->QCCom321.Opened());
+    QVERIFY(m_core->line().Opened());
 
     m_form->move(123, 45);
-    m_form->Label8->setText(QStringLiteral("  New banner "));
+    m_core->SetBanner(QStringLiteral("  New banner "));
     m_form->Sound1->trigger();
-    QVERIFY(m_form->config.Sequence_Tones);
+    QVERIFY(m_core->config().Sequence_Tones);
 
     if (way == QLatin1String("quit")) {
         m_form->Quit->trigger();
     } else if (way == QLatin1String("alt+f4")) {
         m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        QTest::keyClick(m_form.get(), Qt::Key_F4, Qt::AltModifier);
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        QTest::keyClick(m_form, Qt::Key_F4, Qt::AltModifier);
     } else {
         QVERIFY(m_form->close());
     }
 
     QCOMPARE(readFile(optionsPath()),
              QByteArray("123\r\n45\r\n1\r\n  New banner \r\nTrue\r\nTrue\r\n3\r\n"));
-    QVERIFY(!m_form->QCCom321.Opened());
+    QVERIFY(!m_core->line().Opened());
     QVERIFY(!m_form->isVisible());
     QVERIFY(m_boxes->boxes.isEmpty());
 
@@ -455,7 +470,7 @@ void tst_MonitorStart::failedSaveKeepsRunning()
 {
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     QVERIFY(makeForm());
-    QTRY_VERIFY(m_form->linkUp());
+    QTRY_VERIFY(m_core->linkUp());
 
     // Something took the file's place after start-up; the user stays (the box's default).
     QVERIFY(replaceOptionsFile(QStringLiteral("folder")));
@@ -470,20 +485,20 @@ void tst_MonitorStart::failedSaveKeepsRunning()
                                       ": it is a folder, not a regular file.\n"),
              qPrintable(boxes[0].text));
     QVERIFY(m_form->isVisible());
-    QVERIFY(!m_form->ended());
-    QVERIFY(m_form->QCCom321.Opened());
-    QVERIFY(m_form->Timer1.isActive());
+    QVERIFY(!m_program->ended());
+    QVERIFY(m_core->line().Opened());
+    QVERIFY(m_core->Timer1.isActive());
     const qsizetype polls = m_station->box().received().count(kPollCommand);
     QTRY_VERIFY(m_station->box().received().count(kPollCommand) > polls + 2);
-    QVERIFY(m_form->linkUp());
+    QVERIFY(m_core->linkUp());
 
     // The next try, with the way clear, saves and ends.
     QVERIFY(QDir(m_station->path()).rmdir(QStringLiteral("Dulcavel.cfg")));
     m_form->QuitClick();
     QVERIFY(QFile::exists(optionsPath()));
-    QVERIFY(m_form->ended());
-    QCOMPARE(m_form->exitCode(), 0);
-    QVERIFY(!m_form->QCCom321.Opened());
+    QVERIFY(m_program->ended());
+    QCOMPARE(m_program->exitCode(), 0);
+    QVERIFY(!m_core->line().Opened());
 }
 
 void tst_MonitorStart::failedSaveThenQuit_data()
@@ -514,7 +529,7 @@ void tst_MonitorStart::failedSaveThenQuit()
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     QVERIFY(writeFile(optionsPath(), kOldOptions));
     QVERIFY(makeForm());
-    QTRY_VERIFY(m_form->linkUp());
+    QTRY_VERIFY(m_core->linkUp());
     QVERIFY(replaceOptionsFile(what));
     struct stat before = {};
     QVERIFY(::lstat(QFile::encodeName(optionsPath()).constData(), &before) == 0);
@@ -536,15 +551,15 @@ void tst_MonitorStart::failedSaveThenQuit()
     };
 
     QVERIFY(end());
-    QVERIFY(!m_form->ended());
+    QVERIFY(!m_program->ended());
     QVERIFY(m_form->isVisible());
-    QVERIFY(m_form->QCCom321.Opened());
+    QVERIFY(m_core->line().Opened());
     QVERIFY(end());
-    QVERIFY(m_form->ended());
+    QVERIFY(m_program->ended());
     QVERIFY(!m_form->isVisible());
-    QVERIFY(!m_form->QCCom321.Opened());
-    QVERIFY(!m_form->Timer1.isActive());
-    QCOMPARE(m_form->exitCode(), 1);
+    QVERIFY(!m_core->line().Opened());
+    QVERIFY(!m_core->Timer1.isActive());
+    QCOMPARE(m_program->exitCode(), 1);
 
     const QList<RecordingMessageBoxes::Box> boxes =
         m_boxes->boxesOf(RecordingMessageBoxes::Kind::SaveFailed);
@@ -573,7 +588,7 @@ void tst_MonitorStart::closeRefusedWhileDisabled()
     QVERIFY(!m_form->close());
     m_form->QuitClick();
     QVERIFY(!QFile::exists(optionsPath()));
-    QVERIFY(m_form->QCCom321.Opened());
+    QVERIFY(m_core->line().Opened());
 
     m_form->setTakesInput(true);
     QVERIFY(m_form->close());
@@ -588,19 +603,19 @@ void tst_MonitorStart::sessionEndSavesWithoutABox()
 
     // A logout asks for the options while nobody may be there to answer: no box, ever.
     QVERIFY(replaceOptionsFile(QStringLiteral("folder")));
-    m_form->SaveAtSessionEnd();
+    m_program->SaveAtSessionEnd();
     QVERIFY(m_boxes->boxes.isEmpty());
-    QVERIFY(!m_form->ended());
+    QVERIFY(!m_program->ended());
 
     QVERIFY(QDir(m_station->path()).rmdir(QStringLiteral("Dulcavel.cfg")));
-    m_form->Label8->setText(QStringLiteral("At logout"));
-    m_form->SaveAtSessionEnd();
+    m_core->SetBanner(QStringLiteral("At logout"));
+    m_program->SaveAtSessionEnd();
     QVERIFY(m_boxes->boxes.isEmpty());
     QCOMPARE(readFile(optionsPath()),
              QByteArray("11\r\n22\r\n1\r\nAt logout\r\nTrue\r\nFalse\r\n3\r\n"));
     // The run goes on until the session ends it, or the user does.
-    QVERIFY(m_form->QCCom321.Opened());
-    QVERIFY(m_form->Timer1.isActive());
+    QVERIFY(m_core->line().Opened());
+    QVERIFY(m_core->Timer1.isActive());
 }
 
 void tst_MonitorStart::programEndsOnSignal_data()
@@ -708,14 +723,17 @@ void tst_MonitorStart::programEndsOnSignal()
 void tst_MonitorStart::stalledSessionBusCostsNothing_data()
 {
     QTest::addColumn<bool>("onAnXServer"); // where Qt's own accessibility bridge asks the bus
-    QTest::newRow("offscreen") << false;
-    QTest::newRow("on an X server") << true;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("offscreen") << false << QStringList{};
+    QTest::newRow("on an X server") << true << QStringList{};
+    QTest::newRow("headless") << false << QStringList{"--headless", "--no-sound"};
 }
 
 void tst_MonitorStart::stalledSessionBusCostsNothing()
 {
     // A bus whose socket takes every connection into its queue and never answers a byte.
     QFETCH(bool, onAnXServer);
+    QFETCH(QStringList, arguments);
     const QByteArray busPath = QFile::encodeName(m_station->path() + QStringLiteral("/bus"));
     const int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(stalled >= 0);
@@ -746,7 +764,7 @@ void tst_MonitorStart::stalledSessionBusCostsNothing()
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(m_station->path());
-    program.start(QStringLiteral(DULCAVEL_PROGRAM), {});
+    program.start(QStringLiteral(DULCAVEL_PROGRAM), arguments);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     const auto stop = qScopeGuard([&] {
         program.kill();

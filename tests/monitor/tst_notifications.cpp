@@ -5,8 +5,12 @@
 
 #include "Main_Form_LEDs.h"
 #include "desktop_notifications.h"
+#include "event_detector.h"
+#include "event_log_file.h"
+#include "first_bad_digit.h"
+#include "monitor_program.h"
 #include "session_bus.h"
-#include "station_events.h"
+#include "station_settings.h"
 #include "status_reports.h"
 #include "test_files.h"
 #include "test_station.h"
@@ -99,6 +103,39 @@ private:
     uint m_nextId = 1;
 };
 
+// The events of a poll as the station core hands them on: each to the log file and to the
+// notifications, at the times the clocks give (the system's unless set).
+struct PollEvents
+{
+    explicit PollEvents(const QString &folder, DesktopNotifications &notifications,
+                        std::function<QDateTime()> wall = {}, MonotonicClock monotonic = {})
+        : file(folder)
+        , notifications(notifications)
+        , wall(wall ? wall : [] { return QDateTime::currentDateTime(); })
+        , monotonic(monotonic ? monotonic : MonotonicClock(MonotonicNowMs))
+    {
+    }
+    void take(const MonitorEvents &events)
+    {
+        for (const MonitorEvent &event : events) {
+            file.append(event);
+            notifications.notify(event);
+        }
+    }
+    EventTime now() const { return EventTime{wall(), monotonic()}; }
+    void report(const SequencerStatus &status, std::optional<char> bad, bool alarm)
+    {
+        take(detector.report(now(), 1, status, bad, alarm));
+    }
+    void miss(const MissOutcome &outcome) { take(detector.miss(now(), 1, outcome)); }
+
+    EventDetector detector;
+    EventLogFile file;
+    DesktopNotifications &notifications;
+    std::function<QDateTime()> wall;
+    MonotonicClock monotonic;
+};
+
 // The monitor's window on a station with the box on COM1, its notifications on a bus.
 struct MonitorOnBus
 {
@@ -107,13 +144,13 @@ struct MonitorOnBus
     {
     }
     // The box first: the window opens its port as it is made.
-    std::unique_ptr<TMain_Form> openWindow()
+    std::unique_ptr<MonitorProgram> openWindow()
     {
         if (!station.startBox(1))
             return nullptr;
-        auto window = std::make_unique<TMain_Form>();
-        window->setNotifications(&notifications);
-        return window;
+        auto program = std::make_unique<MonitorProgram>();
+        program->setNotifications(&notifications);
+        return program;
     }
 
     TestStation station;
@@ -275,9 +312,8 @@ void tst_Notifications::onePerEpisode()
     qint64 nowMs = 0;
     const QDateTime base(QDate(2026, 5, 4), QTime(21, 0), QTimeZone(3600));
     DesktopNotifications notifications(clientBus(), QImage(), [&] { return nowMs; });
-    StationEvents events(
-        station.path(), [&] { return base.addMSecs(nowMs); }, [&] { return nowMs; });
-    events.setNotifications(&notifications);
+    PollEvents events(
+        station.path(), notifications, [&] { return base.addMSecs(nowMs); }, [&] { return nowMs; });
     for (const QString &step : script) {
         const QStringList words = step.split(QLatin1Char(' '));
         nowMs = words[0].toLongLong();
@@ -285,13 +321,13 @@ void tst_Notifications::onePerEpisode()
         if (what == QLatin1String("off") || what == QLatin1String("on")) {
             notifications.setEnabled(what == QLatin1String("on"));
         } else if (what == QLatin1String("fail")) {
-            events.miss(1, MissOutcome{true, true});
+            events.miss(MissOutcome{true, true});
         } else if (what == QLatin1String("due")) {
             notifications.showDue();
         } else {
             const SequencerStatus status =
                 *DecodeStatusReport(report(qPrintable(words[2]), qPrintable(words[3])));
-            events.report(1, status, FirstBadDigitInUse(status), words.size() > 4);
+            events.report(status, FirstBadDigitInUse(status), words.size() > 4);
         }
     }
     QVERIFY(settle(notifications));
@@ -308,19 +344,18 @@ void tst_Notifications::flappingWireOnceAMinuteWithItsCount()
     qint64 nowMs = 0;
     const QDateTime base(QDate(2026, 5, 4), QTime(21, 0), QTimeZone(3600));
     DesktopNotifications notifications(clientBus(), QImage(), [&] { return nowMs; });
-    StationEvents events(
-        station.path(), [&] { return base.addMSecs(nowMs); }, [&] { return nowMs; });
-    events.setNotifications(&notifications);
+    PollEvents events(
+        station.path(), notifications, [&] { return base.addMSecs(nowMs); }, [&] { return nowMs; });
     int raises = 0;
     for (int tick = 0; tick < 3000; ++tick, nowMs += 100) {
         const bool fault = tick % 2 == 0;
         raises += fault;
-        events.report(1, *DecodeStatusReport(report("1", fault ? "222282" : "222242")),
-                      std::nullopt, false);
+        events.report(*DecodeStatusReport(report("1", fault ? "222282" : "222242")), std::nullopt,
+                      false);
         notifications.showDue();
     }
     nowMs += 2000;
-    events.miss(1, MissOutcome{});
+    events.miss(MissOutcome{});
     nowMs += NotificationFold::kWindowMs;
     notifications.showDue();
     QVERIFY(settle(notifications));
@@ -399,12 +434,11 @@ void tst_Notifications::noServiceBreaksNothing()
           QDBusConnection::connectToBus(QStringLiteral("unix:path=") + station.filePath("none"),
                                         QStringLiteral("nobus"))}) {
         DesktopNotifications notifications(bus);
-        StationEvents events(station.path());
-        events.setNotifications(&notifications);
-        QSignalSpy written(&events.file(), &EventLogFile::written);
+        PollEvents events(station.path(), notifications);
+        QSignalSpy written(&events.file, &EventLogFile::written);
         for (int i = 0; i < 5; ++i) {
-            events.report(1, *DecodeStatusReport(report("1", "822222")), std::nullopt, false);
-            events.miss(1, MissOutcome{true, true});
+            events.report(*DecodeStatusReport(report("1", "822222")), std::nullopt, false);
+            events.miss(MissOutcome{true, true});
         }
         // The log goes on as ever.
         QTRY_COMPARE_WITH_TIMEOUT(written.size(), 4 + 4 * 2, 10000);
@@ -464,9 +498,9 @@ void tst_Notifications::stalledBusIsLetGo()
 void tst_Notifications::clickBringsTheMonitorToTheFront()
 {
     MonitorOnBus on(clientBus());
-    const std::unique_ptr<TMain_Form> opened = on.openWindow();
+    const std::unique_ptr<MonitorProgram> opened = on.openWindow();
     QVERIFY2(opened, qPrintable(on.station.error()));
-    TMain_Form &window = *opened;
+    TMain_Form &window = opened->window();
     TestStation &station = on.station;
     DesktopNotifications &notifications = on.notifications;
     station.box().setStatusReport(report("1", "222282"));
@@ -495,8 +529,9 @@ void tst_Notifications::menuSwitchKeptApartFromTheOptions()
     TestStation &station = on.station;
     DesktopNotifications &notifications = on.notifications;
     {
-        const std::unique_ptr<TMain_Form> window = on.openWindow();
-        QVERIFY2(window, qPrintable(station.error()));
+        const std::unique_ptr<MonitorProgram> program = on.openWindow();
+        QVERIFY2(program, qPrintable(station.error()));
+        TMain_Form *window = &program->window();
         QVERIFY(window->Notifications1->isChecked());
         window->Notifications1->trigger();
         QVERIFY(!window->Notifications1->isChecked());
@@ -508,9 +543,10 @@ void tst_Notifications::menuSwitchKeptApartFromTheOptions()
     QVERIFY(
         readFile(station.path() + "/" + kStationSettingsFileName).contains("Notifications=false"));
 
-    TMain_Form again;
+    MonitorProgram againProgram;
+    TMain_Form &again = againProgram.window();
     QVERIFY(!again.Notifications1->isChecked());
-    again.setNotifications(&notifications);
+    againProgram.setNotifications(&notifications);
     QVERIFY(!notifications.isEnabled());
     again.Notifications1->trigger();
     QVERIFY(notifications.isEnabled());

@@ -5,6 +5,7 @@
 
 #include "Main_Form_LEDs.h"
 #include "message_boxes.h"
+#include "monitor_program.h"
 #include "scripted_port.h"
 #include "shape.h"
 #include "status_reports.h"
@@ -54,7 +55,9 @@ private:
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
     ScriptedPort *m_port = nullptr;
     std::unique_ptr<ScriptedPort> m_ownedPort;
-    std::unique_ptr<TMain_Form> m_form;
+    std::unique_ptr<MonitorProgram> m_program;
+    TMain_Form *m_form = nullptr;
+    StationCore *m_core = nullptr;
 };
 
 void tst_Poll::init()
@@ -66,7 +69,9 @@ void tst_Poll::init()
 
 void tst_Poll::cleanup()
 {
-    m_form.reset();
+    m_form = nullptr;
+    m_core = nullptr;
+    m_program.reset();
     m_ownedPort.reset();
     m_port = nullptr;
     m_boxes.reset();
@@ -78,16 +83,18 @@ void tst_Poll::makeForm(bool openSucceeds)
     m_ownedPort = std::make_unique<ScriptedPort>();
     m_port = m_ownedPort.get();
     m_port->openSucceeds = openSucceeds;
-    m_form = std::make_unique<TMain_Form>(m_port);
+    m_program = std::make_unique<MonitorProgram>(m_port);
+    m_form = &m_program->window();
+    m_core = &m_program->core();
     // The test is the clock from here on.
-    m_form->Timer1.stop();
+    m_core->Timer1.stop();
 }
 
 QString tst_Poll::tick(const QByteArray &waiting)
 {
     m_port->waiting = waiting;
     m_port->log.clear();
-    m_form->Timer1_Process();
+    m_core->Timer1_Process();
     return m_port->log.join(QLatin1Char(' '));
 }
 
@@ -104,15 +111,15 @@ void tst_Poll::startupSendsNothingFirstTickPolls()
     makeForm();
     QCOMPARE(m_port->log.join(QLatin1Char(' ')), QStringLiteral("open purge"));
     QCOMPARE(m_form->panelText(0), kLinkOk);
-    QVERIFY(m_form->Timeout_Timer.isActive());
+    QVERIFY(m_core->Timeout_Timer.isActive());
 
     QCOMPARE(tick(), QStringLiteral("purge poll"));
-    QCOMPARE(m_form->missCount(), 1);
-    QVERIFY(!m_form->linkUp());
+    QCOMPARE(m_core->missCount(), 1);
+    QVERIFY(!m_core->linkUp());
 
     QCOMPARE(tick(report("1", "222222", "0")), QStringLiteral("receive poll"));
-    QCOMPARE(m_form->missCount(), 0);
-    QVERIFY(m_form->linkUp());
+    QCOMPARE(m_core->missCount(), 0);
+    QVERIFY(m_core->linkUp());
     QCOMPARE(m_form->panelText(0), kLinkOk);
     QCOMPARE(m_form->PTT_LED->brushColor(), QColor(0, 255, 0));
     QCOMPARE(grayOutputLamps(), 0);
@@ -136,12 +143,12 @@ void tst_Poll::miss()
     QFETCH(QByteArray, waiting);
     makeForm();
     tick(report("0", "111111", "0"));
-    QVERIFY(m_form->linkUp());
+    QVERIFY(m_core->linkUp());
     const QColor ptt = m_form->PTT_LED->brushColor();
 
     QCOMPARE(tick(waiting), QStringLiteral("purge poll"));
-    QCOMPARE(m_form->missCount(), 1);
-    QVERIFY(m_form->linkUp());
+    QCOMPARE(m_core->missCount(), 1);
+    QVERIFY(m_core->linkUp());
     QCOMPARE(m_form->panelText(0), kLinkOk);
     QCOMPARE(m_form->PTT_LED->brushColor(), ptt);
     QVERIFY(m_port->waiting.isEmpty());
@@ -162,39 +169,39 @@ void tst_Poll::elevenBytesNotAReport()
     makeForm();
     for (int i = 0; i < 3; ++i)
         tick();
-    QCOMPARE(m_form->missCount(), 3);
+    QCOMPARE(m_core->missCount(), 3);
 
     // Dropped: nothing shown, nothing sent, and neither a miss nor a report.
     QCOMPARE(tick(waiting), QStringLiteral("receive"));
-    QCOMPARE(m_form->missCount(), 3);
-    QVERIFY(!m_form->linkUp());
+    QCOMPARE(m_core->missCount(), 3);
+    QVERIFY(!m_core->linkUp());
     QCOMPARE(m_form->PTT_LED->brushColor(), kGray);
 
     QCOMPARE(tick(), QStringLiteral("purge poll"));
-    QCOMPARE(m_form->missCount(), 4);
+    QCOMPARE(m_core->missCount(), 4);
 }
 
 void tst_Poll::tenthMissDeclaresFailure()
 {
     makeForm();
     tick(report("3", "248248", "0"));
-    QVERIFY(m_form->linkUp());
-    QVERIFY(m_form->Timeout_Timer.isActive());
+    QVERIFY(m_core->linkUp());
+    QVERIFY(m_core->Timeout_Timer.isActive());
 
     for (int i = 1; i <= 9; ++i) {
         QCOMPARE(tick(), QStringLiteral("purge poll"));
         QCOMPARE(m_form->panelText(0), kLinkOk);
     }
-    QCOMPARE(m_form->missCount(), 9);
+    QCOMPARE(m_core->missCount(), 9);
 
     QCOMPARE(tick(), QStringLiteral("purge poll poll"));
     QCOMPARE(m_form->panelText(0), kLinkFail);
     QCOMPARE(m_form->panelText(1), QString());
     QCOMPARE(m_form->panelText(2), QString());
-    QCOMPARE(m_form->missCount(), 0);
-    QVERIFY(!m_form->linkUp());
-    QVERIFY(!m_form->Timeout_Timer.isActive());
-    QVERIFY(!m_form->TX_Timer.isActive());
+    QCOMPARE(m_core->missCount(), 0);
+    QVERIFY(!m_core->linkUp());
+    QVERIFY(!m_core->Timeout_Timer.isActive());
+    QVERIFY(!m_core->TX_Timer.isActive());
     QCOMPARE(m_form->PTT_LED->brushColor(), kGray);
     QCOMPARE(grayOutputLamps(), kOutputCount);
 
@@ -204,7 +211,7 @@ void tst_Poll::tenthMissDeclaresFailure()
     m_form->setPanelText(1, QStringLiteral("stale"));
     for (int i = 1; i <= 9; ++i) {
         QCOMPARE(tick(), QStringLiteral("purge poll"));
-        QCOMPARE(m_form->missCount(), i);
+        QCOMPARE(m_core->missCount(), i);
     }
     QCOMPARE(tick(), QStringLiteral("purge poll poll"));
     QCOMPARE(m_form->panelText(0), kLinkFail);
@@ -223,13 +230,13 @@ void tst_Poll::recoveryAfterDeclaration()
     // The box answered both polls of the declaring tick.
     const QByteArray allZero = report("1", "000000", "0");
     QCOMPARE(tick(allZero + allZero), QStringLiteral("purge poll"));
-    QCOMPARE(m_form->missCount(), 1);
+    QCOMPARE(m_core->missCount(), 1);
     QCOMPARE(m_form->panelText(0), kLinkFail);
 
     QCOMPARE(tick(allZero), QStringLiteral("receive poll"));
     QCOMPARE(m_form->panelText(0), kLinkOk);
-    QVERIFY(m_form->linkUp());
-    QCOMPARE(m_form->missCount(), 0);
+    QVERIFY(m_core->linkUp());
+    QCOMPARE(m_core->missCount(), 0);
     QCOMPARE(m_form->PTT_LED->brushColor(), QColor(0, 255, 0));
     QCOMPARE(grayOutputLamps(), kOutputCount); // digit 0 gives no indication
 }
@@ -270,12 +277,12 @@ void tst_Poll::badDigit()
     makeForm();
     for (int i = 0; i < 3; ++i)
         tick();
-    QCOMPARE(m_form->missCount(), 3);
+    QCOMPARE(m_core->missCount(), 3);
 
     QCOMPARE(tick(waiting),
              box.isEmpty() ? QStringLiteral("receive poll") : QStringLiteral("receive"));
     QCOMPARE(m_form->panelText(0), kLinkOk);
-    QCOMPARE(m_form->missCount(), 0);
+    QCOMPARE(m_core->missCount(), 0);
     QCOMPARE(m_form->PTT_LED->brushColor() != kGray, pttApplied);
     QCOMPARE(kOutputCount - grayOutputLamps(), lampsApplied);
     for (int i = 0; i < lampsApplied; ++i)
@@ -291,7 +298,7 @@ void tst_Poll::badDigit()
     }
     // The report was taken off the line, so the next tick is a miss that polls again.
     QCOMPARE(tick(), QStringLiteral("purge poll"));
-    QCOMPARE(m_form->missCount(), 1);
+    QCOMPARE(m_core->missCount(), 1);
 }
 
 void tst_Poll::oneBadDigitBoxAtATime()
@@ -336,7 +343,7 @@ void tst_Poll::ticksGoOnUnderBadDigitBox()
     m_boxes.reset();
     makeForm();
     m_port->answer = report("1", "2G2222", "0");
-    m_form->Timer1.start();
+    m_core->Timer1.start();
 
     QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -352,7 +359,7 @@ void tst_Poll::ticksGoOnUnderBadDigitBox()
     for (QWidget *w : QApplication::topLevelWidgets())
         shown += qobject_cast<QMessageBox *>(w) && w->isVisible();
     QCOMPARE(shown, 1);
-    m_form->Timer1.stop();
+    m_core->Timer1.stop();
     box->close();
 }
 
@@ -360,7 +367,7 @@ void tst_Poll::closedPort()
 {
     makeForm(false);
     QCOMPARE(m_port->log.join(QLatin1Char(' ')), QStringLiteral("open"));
-    QVERIFY(!m_form->Timeout_Timer.isActive());
+    QVERIFY(!m_core->Timeout_Timer.isActive());
 
     for (int i = 1; i <= 9; ++i) {
         QCOMPARE(tick(), QString());

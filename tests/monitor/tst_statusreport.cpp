@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "first_bad_digit.h"
 #include "status_report.h"
 #include "status_reports.h"
 

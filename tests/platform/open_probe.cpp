@@ -5,6 +5,7 @@
 // and exits 0 when the port opened, 1 when it did not, 2 on bad usage.
 
 #include "message_boxes.h"
+#include "prompting_line.h"
 #include "qccom32.h"
 
 #include <QDir>
@@ -40,8 +41,8 @@ int main(int argc, char **argv)
     if (argc != 3 || !QDir::setCurrent(QString::fromLocal8Bit(argv[1])))
         return 2;
     PrintingBoxes boxes;
-    TQCCom32 port;
-    port.setMessageBoxes(&boxes);
+    TQCCom32 component;
+    PromptingLine port(component, &boxes);
     port.setPort(std::atoi(argv[2]));
     const bool opened = port.Open();
     QTextStream out(stdout);

@@ -127,7 +127,7 @@ void tst_CommandLine::endsAtOnce_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out"); // what stdout starts with
     QTest::addColumn<QString>("err"); // what stderr starts with
-    QTest::addColumn<bool>("usage");  // the usage follows on stderr
+    QTest::addColumn<bool>("usage");  // the pointer to the help follows on stderr
 
     for (const QString &program : {QStringLiteral("Vornex"), QStringLiteral("Dulcavel")}) {
         const auto row = [&](const char *name) -> QTestData & {
@@ -218,10 +218,10 @@ void tst_CommandLine::endsAtOnce()
     } else {
         const QString expected = fill(err);
         QVERIFY2(stderrText.startsWith(expected), qPrintable(stderrText));
-        // One line of reason, then the usage.
-        QCOMPARE(
-            stderrText.mid(expected.size()).startsWith(QStringLiteral("\n") + usageLine(program)),
-            usage);
+        // One line of reason, then where the help is, and nothing more.
+        QCOMPARE(stderrText.mid(expected.size()) ==
+                     QStringLiteral("Try '%1 --help'.\n").arg(program),
+                 usage);
     }
     if (status == 0)
         QVERIFY(stdoutText.contains(QStringLiteral("--station <DIR>")) ||

@@ -3,6 +3,7 @@
 // moving bytes without waiting, exclusive use (flock for root, TIOCEXCL for everyone else),
 // the warning box with Abort and Retry, refused devices, and a device pulled while open.
 
+#include "prompting_line.h"
 #include "qccom32.h"
 #include "test_station.h"
 #include "unprivileged.h"
@@ -115,7 +116,6 @@ void tst_QCCom32::init()
 
 void tst_QCCom32::cleanup()
 {
-    TQCCom32::setCloseBoundMs(0);
     m_boxes.reset();
     m_station.reset();
 }
@@ -159,9 +159,9 @@ void tst_QCCom32::baudChangeReopens()
 
     port.setBaud(1234);
     QVERIFY(!port.Opened());
-    QCOMPARE(m_boxes->boxes.size(), 1);
-    QVERIFY2(m_boxes->boxes[0].text.endsWith(QLatin1String("unsupported baud rate 1234")),
-             qPrintable(m_boxes->boxes[0].text));
+    QVERIFY(m_boxes->boxes.isEmpty());
+    QVERIFY2(port.OpenFailureText().endsWith(QLatin1String("unsupported baud rate 1234")),
+             qPrintable(port.OpenFailureText()));
 }
 
 void tst_QCCom32::inCountAndReceiveTakeWhatWaits()
@@ -262,7 +262,8 @@ void tst_QCCom32::heldPortIsRefusedWithWarning()
     TQCCom32 holder;
     QVERIFY(holder.Open());
 
-    TQCCom32 second;
+    TQCCom32 secondComponent;
+    PromptingLine second(secondComponent);
     QVERIFY(!second.Open());
     QVERIFY(!second.Opened());
     QCOMPARE(m_boxes->boxes.size(), 1);
@@ -311,7 +312,8 @@ void tst_QCCom32::abortGivesUpAfterRetries()
 {
     QVERIFY(m_station->makeMissingPort(3));
     m_boxes->answers = {Answer::Retry, Answer::Retry, Answer::Abort};
-    TQCCom32 port;
+    TQCCom32 component;
+    PromptingLine port(component);
     port.setPort(3);
     QVERIFY(!port.Open());
     QCOMPARE(m_boxes->boxes.size(), 3);
@@ -328,7 +330,8 @@ void tst_QCCom32::retryOpensOnceThePortIsThere()
         // The user plugs the adapter in, then presses Retry.
         return m_station->startBox() ? Answer::Retry : Answer::Abort;
     };
-    TQCCom32 port;
+    TQCCom32 component;
+    PromptingLine port(component);
     QVERIFY(port.Open());
     QCOMPARE(m_boxes->boxes.size(), 1);
     port.Send(kPoll);
@@ -340,7 +343,8 @@ void tst_QCCom32::openInsideTheWarningDoesNotStack()
     // The monitor's timers keep running while the warning is up; whatever they call on the
     // port meanwhile must not open a second box over the first.
     QVERIFY(m_station->makeMissingPort(1));
-    TQCCom32 port;
+    TQCCom32 component;
+    PromptingLine port(component);
     bool nestedOpened = true;
     qint64 nestedSent = -1;
     m_boxes->warningHandler = [&](const RecordingMessageBoxes::Box &) {
@@ -391,17 +395,18 @@ void tst_QCCom32::failedOpen()
     text.replace(QLatin1Char('@'), m_station->path());
 
     TQCCom32 serial;
-    serial.setPort(port);
-    QVERIFY(!serial.Open());
-    QVERIFY(!serial.Opened());
+    PromptingLine prompting(serial);
+    prompting.setPort(port);
+    QVERIFY(!prompting.Open());
+    QVERIFY(!prompting.Opened());
     QCOMPARE(m_boxes->boxes.size(), 1);
     QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("Warning"));
     QCOMPARE(m_boxes->boxes[0].text, text);
 
-    // Without ShowErrors the same failure is silent, and its reason is kept.
-    serial.setShowErrors(false);
+    // The component itself shows nothing: the same failure is silent, its reason kept.
     QVERIFY(!serial.Open());
     QCOMPARE(m_boxes->boxes.size(), 1);
+    QCOMPARE(serial.OpenFailureText(), text);
     QVERIFY(text.endsWith(serial.LastError()));
 }
 
@@ -420,12 +425,19 @@ void tst_QCCom32::closedPortIsQuiet()
 
 void tst_QCCom32::sendAndReceiveOpenFirst()
 {
-    // Without a port: each call tries to open, shows its warning, and moves nothing.
+    // Without a port: each call tries to open and moves nothing; the component asks nobody,
+    // the line that asks does so for each.
     QVERIFY(m_station->makeMissingPort(1));
     TQCCom32 port;
     QCOMPARE(port.Send(kPoll), qint64(0));
     QCOMPARE(port.Receive(), QByteArray());
+    QVERIFY(port.LastError().endsWith(QLatin1String("No such file or directory")));
+    QVERIFY(m_boxes->boxes.isEmpty());
+    PromptingLine prompting(port);
+    QCOMPARE(prompting.Send(kPoll), qint64(0));
+    QCOMPARE(prompting.Receive(), QByteArray());
     QCOMPARE(m_boxes->boxesOf(Kind::WarningAbortRetry).size(), 2);
+    m_boxes->boxes.clear();
 
     // With the box there, Send opens the port and the bytes go out.
     QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
@@ -435,7 +447,7 @@ void tst_QCCom32::sendAndReceiveOpenFirst()
     port.Close();
     port.Receive();
     QVERIFY(port.Opened());
-    QCOMPARE(m_boxes->boxes.size(), 2);
+    QVERIFY(m_boxes->boxes.isEmpty());
 }
 
 void tst_QCCom32::pulledDeviceGoesQuiet()
@@ -462,14 +474,14 @@ void tst_QCCom32::pulledDeviceGoesQuiet()
     QVERIFY(!port.Opened());
     QVERIFY(!port.HungUp());
 
-    // Its entry now dangles: a quiet try fails without a box and keeps the reason, an
-    // ordinary open names the missing device in its warning.
-    QVERIFY(!port.OpenQuietly());
+    // Its entry now dangles: a quiet try fails without a box and keeps the reason, an open
+    // that asks names the missing device in its warning.
+    PromptingLine prompting(port);
+    QVERIFY(!prompting.OpenQuietly());
     QVERIFY(m_boxes->boxes.isEmpty());
     QVERIFY2(port.LastError().endsWith(QLatin1String("No such file or directory")),
              qPrintable(port.LastError()));
-    QVERIFY(port.ShowErrors());
-    QVERIFY(!port.Open());
+    QVERIFY(!prompting.Open());
     QCOMPARE(m_boxes->boxes.size(), 1);
     QVERIFY2(
         m_boxes->boxes[0].text.endsWith(QLatin1String("-unplugged: No such file or directory")),
@@ -579,9 +591,7 @@ void tst_QCCom32::goneDeviceIsNotWaitedFor()
     QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
     QFile::remove(m_station->portPath(1));
     QVERIFY(QFile::link(QString::fromLocal8Bit(::ptsname(master)), m_station->portPath(1)));
-    TQCCom32::setCloseBoundMs(120000);
-
-    TQCCom32 port;
+    TQCCom32 port(QString(), 120000);
     QVERIFY(port.Open());
     const QByteArray bytes(2400, 'U');
     QCOMPARE(port.Send(bytes), qint64(bytes.size()));

@@ -10,6 +10,9 @@
 #include "COM_Port_Select.h"
 #include "Main_Form_LEDs.h"
 #include "combo_box.h"
+#include "monitor_program.h"
+#include "qccom32.h"
+#include "serial_line.h"
 #include "shape.h"
 #include "test_files.h"
 #include "test_station.h"
@@ -55,8 +58,9 @@ private:
 
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
     std::unique_ptr<TestStation> m_station;
-    std::unique_ptr<TMain_Form> m_form;
-    std::unique_ptr<TCOM_Port_Sel> m_portDialog;
+    std::unique_ptr<MonitorProgram> m_program;
+    TMain_Form *m_form = nullptr;
+    StationCore *m_core = nullptr;
 };
 
 void tst_MonitorCable::initTestCase()
@@ -69,17 +73,17 @@ void tst_MonitorCable::init()
     m_boxes = std::make_unique<RecordingMessageBoxes>();
     m_station = std::make_unique<TestStation>();
     QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
-    m_form = std::make_unique<TMain_Form>();
-    m_portDialog = std::make_unique<TCOM_Port_Sel>();
-    COM_Port_Sel = m_portDialog.get();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_program = std::make_unique<MonitorProgram>();
+    m_form = &m_program->window();
+    m_core = &m_program->core();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
 }
 
 void tst_MonitorCable::cleanup()
 {
-    COM_Port_Sel = nullptr;
-    m_portDialog.reset();
-    m_form.reset();
+    m_form = nullptr;
+    m_core = nullptr;
+    m_program.reset();
     m_station.reset();
     m_boxes.reset();
 }
@@ -96,7 +100,7 @@ bool tst_MonitorCable::allLampsAre(const QColor &color) const
 
 void tst_MonitorCable::pollThenPullCable()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkUp(), kDeclareMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->linkUp(), kDeclareMs);
     QCOMPARE(m_form->panelText(0), kLinkOk);
     QVERIFY(allLampsAre(kGreen)); // the box reports armed, receiving, every output open
     m_station->box().stop();
@@ -105,10 +109,10 @@ void tst_MonitorCable::pollThenPullCable()
 void tst_MonitorCable::pickPortAgain()
 {
     m_form->COM_Port1Click();
-    QVERIFY(m_portDialog->isVisible());
-    QCOMPARE(m_portDialog->COMPort_ComboBox->ItemIndex(), 0);
-    m_portDialog->COM_Port_Sel_OK_ButtClick();
-    QVERIFY(!m_portDialog->isVisible());
+    QVERIFY(COM_Port_Sel->isVisible());
+    QCOMPARE(COM_Port_Sel->COMPort_ComboBox->ItemIndex(), 0);
+    COM_Port_Sel->COM_Port_Sel_OK_ButtClick();
+    QVERIFY(!COM_Port_Sel->isVisible());
     QVERIFY(m_form->isEnabled());
 }
 
@@ -117,7 +121,7 @@ void tst_MonitorCable::pulledCableShowsLinkFailedAndPollGoesOn()
     pollThenPullCable();
 
     QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(0), kLinkFail, kDeclareMs);
-    QVERIFY(!m_form->linkUp());
+    QVERIFY(!m_core->linkUp());
     QVERIFY(allLampsAre(kGray));
     QCOMPARE(m_form->panelText(1), QString());
     QCOMPARE(m_form->panelText(2), QString());
@@ -125,10 +129,10 @@ void tst_MonitorCable::pulledCableShowsLinkFailedAndPollGoesOn()
     QCOMPARE(m_boxes->boxes.size(), 0);
 
     // Still running: the poll goes on counting misses on the dead line.
-    QVERIFY(m_form->Timer1.isActive());
+    QVERIFY(m_core->Timer1.isActive());
     QVERIFY(m_form->isVisible() && m_form->isEnabled());
-    const int missesBefore = m_form->missCount();
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->missCount() != missesBefore, kDeclareMs);
+    const int missesBefore = m_core->missCount();
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->missCount() != missesBefore, kDeclareMs);
 }
 
 void tst_MonitorCable::linkReturnsAfterPortIsPickedAgain_data()
@@ -152,17 +156,17 @@ void tst_MonitorCable::linkReturnsAfterPortIsPickedAgain()
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().text.startsWith(QLatin1String("Error opening COM1")),
                  qPrintable(warnings.first().text));
-        QVERIFY(!m_form->QCCom321.Opened());
+        QVERIFY(!m_core->line().Opened());
         QCOMPARE(m_form->panelText(0), kLinkFail);
     }
 
     QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
     const qsizetype boxesBefore = m_boxes->boxes.size();
     pickPortAgain();
-    QVERIFY(m_form->QCCom321.Opened());
+    QVERIFY(m_core->line().Opened());
     QCOMPARE(m_boxes->boxes.size(), boxesBefore);
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkUp(), kDeclareMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->linkUp(), kDeclareMs);
     QCOMPARE(m_form->panelText(0), kLinkOk);
     QTRY_VERIFY_WITH_TIMEOUT(allLampsAre(kGreen), kDeclareMs);
 }
@@ -183,23 +187,23 @@ void tst_MonitorCable::replugBringsTheLinkBackWithNoBox()
     pollThenPullCable();
     QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(0), kLinkFail, kDeclareMs);
     // The dead descriptor is let go; the port stays closed while nothing is there.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form->QCCom321.Opened(), kDeclareMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->line().Opened(), kDeclareMs);
     QTest::qWait(2500); // a few quiet tries at an empty link
-    QVERIFY(!m_form->QCCom321.Opened());
+    QVERIFY(!m_core->line().Opened());
 
     // A new box behind the same COM1 link, as a replugged adapter under its by-id name.
     QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->linkUp(), 10000);
     QCOMPARE(m_form->panelText(0), kLinkOk);
     QTRY_VERIFY_WITH_TIMEOUT(allLampsAre(kGreen), kDeclareMs);
     QVERIFY(m_station->box().received().startsWith("M\r\n"));
-    QVERIFY(!m_form->Reopen_Timer.isActive());
+    QVERIFY(!m_core->Reopen_Timer.isActive());
     QCOMPARE(m_boxes->boxes.size(), 0);
 
     // The log tells the story once: the line gone, the link failed, the link back.
-    QVERIFY(m_form->events().file().waitForIdle(10000));
+    QVERIFY(m_core->eventLog().waitForIdle(10000));
     QStringList story;
-    for (const QByteArray &line : readFile(m_form->events().file().path()).split('\n')) {
+    for (const QByteArray &line : readFile(m_core->eventLog().path()).split('\n')) {
         const std::optional<MonitorEvent> event = ParseEventLine(line);
         if (event && (event->kind == MonitorEvent::Kind::LinkOk ||
                       event->kind == MonitorEvent::Kind::LinkFail ||
@@ -223,11 +227,10 @@ void tst_MonitorCable::hoursOfMissingAdapterLeaveNoDescriptor()
 {
     QFETCH(QString, absence);
     pollThenPullCable();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form->QCCom321.Opened(), kDeclareMs);
-    QVERIFY(m_form->Reopen_Timer.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->line().Opened(), kDeclareMs);
+    QVERIFY(m_core->Reopen_Timer.isActive());
 
     TQCCom32 holder;
-    holder.setShowErrors(false);
     if (absence == QLatin1String("held")) {
         QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
         QVERIFY(holder.Open());
@@ -238,10 +241,10 @@ void tst_MonitorCable::hoursOfMissingAdapterLeaveNoDescriptor()
     }
     const qsizetype before = openDescriptors();
     for (int second = 0; second < 3 * 3600; ++second)
-        m_form->Reopen_Timer_OnTimer();
+        m_core->Reopen_Timer_OnTimer();
     QCOMPARE(openDescriptors(), before);
-    QVERIFY(!m_form->QCCom321.Opened());
-    QVERIFY(m_form->Reopen_Timer.isActive());
+    QVERIFY(!m_core->line().Opened());
+    QVERIFY(m_core->Reopen_Timer.isActive());
     QCOMPARE(m_boxes->boxes.size(), 0);
 
     // The adapter back: the next try takes it.
@@ -251,7 +254,7 @@ void tst_MonitorCable::hoursOfMissingAdapterLeaveNoDescriptor()
         QFile::remove(m_station->portPath(1));
         QVERIFY2(m_station->startBox(1, true), qPrintable(m_station->error()));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->linkUp(), 10000);
     QCOMPARE(m_boxes->boxes.size(), 0);
 }
 

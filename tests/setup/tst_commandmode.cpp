@@ -2,10 +2,10 @@
 #include "command_mode.h"
 #include "no_display.h"
 #include "qccom32.h"
+#include "scripted_port.h"
 #include "settings_file.h"
 #include "test_files.h"
 #include "test_station.h"
-#include "transfer_runner.h"
 
 #include <QDir>
 #include <QProcess>
@@ -30,12 +30,17 @@ struct Run
     QString err;
 };
 
-Run runMode(CommandAction action, const QString &file, int port, bool terminal = false)
+// The waits of the transfers at a tenth: the box answers unpaced.
+constexpr double kWaitScale = 0.1;
+
+Run runMode(CommandAction action, const QString &file, int port, bool terminal = false,
+            SerialLine *line = nullptr)
 {
     Run run;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    CommandMode mode(out, err, terminal);
+    TQCCom32 component;
+    CommandMode mode(out, err, terminal, line ? *line : component, kWaitScale);
     run.status = mode.run(action, file, port);
     return run;
 }
@@ -67,6 +72,8 @@ private slots:
     void cleanup();
 
     void readWriteCompare();
+    void onScriptedLine_data();
+    void onScriptedLine();
     void refusedFileSendsNothing_data();
     void refusedFileSendsNothing();
     void transferFailures_data();
@@ -88,7 +95,6 @@ private:
 
 void tst_CommandMode::init()
 {
-    TransferRunner::setWaitScale(0.1);
     m_station = std::make_unique<TestStation>();
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     QFile::remove(m_station->portPath(2));
@@ -100,7 +106,6 @@ void tst_CommandMode::cleanup()
 {
     m_second.stop();
     m_station.reset();
-    TransferRunner::setWaitScale(1.0);
 }
 
 void tst_CommandMode::readWriteCompare()
@@ -152,6 +157,59 @@ void tst_CommandMode::readWriteCompare()
         same.err.endsWith(QStringLiteral("COM2: the box holds the settings of %1\n").arg(file)));
     // The file was only ever read after the first read wrote it.
     QCOMPARE(EncodeSettingsImage(*ReadSettingsFile(file).settings), kFirstBoxImage);
+}
+
+// The command mode on the line it is handed, call by call: the same script as the window's,
+// on the port asked for, with nothing asked of anybody when the port does not open.
+void tst_CommandMode::onScriptedLine_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QByteArray>("answer"); // what the box says to "S"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("outcome"); // the end of the last line on stderr
+
+    const QByteArray good = "S31" + kFirstBoxImage + "\r\n";
+    // The port is tried before the script, whose own first step opens it again.
+    const QString read = QStringLiteral("open open purge S\r\n receive R\r\n close");
+    QTest::newRow("read") << int(CommandAction::Read) << true << good << kExitSuccess << read
+                          << "read the settings (firmware version 31) into @";
+    QTest::newRow("read, no answer")
+        << int(CommandAction::Read) << true << QByteArray() << kExitFailure << read
+        << "COM3: read failed: no answer from the box";
+    QTest::newRow("read, port refused")
+        << int(CommandAction::Read) << false << good << kExitFailure << "open"
+        << "Error opening COM3: scripted refusal";
+    QTest::newRow("compare, the same") << int(CommandAction::Compare) << true << good
+                                       << kExitSuccess << read << "the box holds the settings of @";
+}
+
+void tst_CommandMode::onScriptedLine()
+{
+    QFETCH(int, action);
+    QFETCH(bool, opens);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, status);
+    QFETCH(QString, calls);
+    QFETCH(QString, outcome);
+    const QString file = path("scripted.zts");
+    if (CommandAction(action) == CommandAction::Compare)
+        QVERIFY(writeFile(file, fileWith(kFirstBoxImage)));
+    outcome.replace(QLatin1Char('@'), file);
+
+    ScriptedPort line;
+    line.openSucceeds = opens;
+    if (!answer.isEmpty())
+        line.replies.insert("S\r\n", answer);
+    const Run run = runMode(CommandAction(action), file, 3, false, &line);
+    QCOMPARE(run.status, status);
+    QCOMPARE(line.Port(), 3);
+    QCOMPARE(line.log.join(QLatin1Char(' ')), calls);
+    QVERIFY2(run.err.endsWith(outcome + QLatin1Char('\n')), qPrintable(run.err));
+    QVERIFY(!line.Opened());
+    // Nothing reached the box on the pseudo-terminals.
+    QCOMPARE(m_station->box().received(), QByteArray());
 }
 
 void tst_CommandMode::refusedFileSendsNothing_data()
@@ -352,7 +410,6 @@ void tst_CommandMode::interruptedTransferEnds()
     QCOMPARE(filesIn(m_station->path()), QStringList());
     // The port is free again at once.
     TQCCom32 port;
-    port.setShowErrors(false);
     QVERIFY2(port.Open(), qPrintable(port.OpenFailureText()));
 }
 

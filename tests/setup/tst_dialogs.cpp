@@ -20,7 +20,7 @@
 
 namespace {
 
-FixedDialog *dialogNamed(const QString &name)
+DialogFrame *dialogNamed(const QString &name)
 {
     if (name == QLatin1String("Confirm_Read"))
         return Confirm_Read;
@@ -77,9 +77,9 @@ void tst_Dialogs::initTestCase()
 // marks in the fields the dialogs must not touch.
 void tst_Dialogs::init()
 {
-    for (FixedDialog *dialog :
-         {static_cast<FixedDialog *>(Confirm_Read), static_cast<FixedDialog *>(Confirm_Write),
-          static_cast<FixedDialog *>(Error_Popup), static_cast<FixedDialog *>(Success_Popup)})
+    for (DialogFrame *dialog :
+         {static_cast<DialogFrame *>(Confirm_Read), static_cast<DialogFrame *>(Confirm_Write),
+          static_cast<DialogFrame *>(Error_Popup), static_cast<DialogFrame *>(Success_Popup)})
         dialog->hide();
     Main_Form->setTakesInput(true);
     Main_Form->setResultField(QStringLiteral("mark"), m_markerColour);
@@ -113,7 +113,7 @@ void tst_Dialogs::frame()
     QFETCH(QString, caption);
     QFETCH(QSize, clientSize);
 
-    FixedDialog *form = dialogNamed(dialog);
+    DialogFrame *form = dialogNamed(dialog);
     QCOMPARE(form->windowTitle(), caption);
     QCOMPARE(form->size(), clientSize);
     QCOMPARE(form->minimumSize(), clientSize);
@@ -194,7 +194,7 @@ void tst_Dialogs::labels()
     QFETCH(QColor, colour);
     QFETCH(bool, centred);
 
-    FixedDialog *form = dialogNamed(dialog);
+    DialogFrame *form = dialogNamed(dialog);
     auto *shown = form->findChild<QLabel *>(label);
     QVERIFY(shown);
     QCOMPARE(shown->text(), text);
@@ -247,7 +247,7 @@ void tst_Dialogs::buttons()
     QFETCH(QString, secondText);
     QFETCH(QSize, size);
 
-    FixedDialog *form = dialogNamed(dialog);
+    DialogFrame *form = dialogNamed(dialog);
     auto *left = form->findChild<QPushButton *>(first);
     QVERIFY(left);
     QCOMPARE(left->text(), firstText);
@@ -282,7 +282,7 @@ void tst_Dialogs::confirmationKeys_data()
 void tst_Dialogs::confirmationKeys()
 {
     QFETCH(QString, dialog);
-    FixedDialog *form = dialogNamed(dialog);
+    DialogFrame *form = dialogNamed(dialog);
     Main_Form->setTakesInput(false);
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form));
@@ -307,7 +307,7 @@ void tst_Dialogs::placement_data()
 void tst_Dialogs::placement()
 {
     QFETCH(QString, dialog);
-    FixedDialog *form = dialogNamed(dialog);
+    DialogFrame *form = dialogNamed(dialog);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     const QRect screen = form->screen()->availableGeometry();
@@ -350,7 +350,7 @@ void tst_Dialogs::dismiss()
     QFETCH(QString, button);
     QFETCH(int, barAfter);
 
-    FixedDialog *form = dialogNamed(dialog);
+    DialogFrame *form = dialogNamed(dialog);
     Main_Form->setTakesInput(false);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));

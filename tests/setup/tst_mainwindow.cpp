@@ -6,6 +6,7 @@
 #include "hints.h"
 #include "main_window.h"
 #include "menu_icon.h"
+#include "qccom32.h"
 #include "setup_program.h"
 
 #include <QCheckBox>
@@ -103,6 +104,7 @@ private:
         return QTest::qWaitForWindowExposed(m_form.get());
     }
 
+    std::unique_ptr<TQCCom32> m_line;
     std::unique_ptr<TMain_Form> m_form;
     std::unique_ptr<TConfirm_Read> m_confirmRead;
     std::unique_ptr<TConfirm_Write> m_confirmWrite;
@@ -110,7 +112,8 @@ private:
 
 void tst_MainWindow::init()
 {
-    m_form = std::make_unique<TMain_Form>();
+    m_line = std::make_unique<TQCCom32>();
+    m_form = std::make_unique<TMain_Form>(*m_line);
     Main_Form = m_form.get();
     m_confirmWrite = std::make_unique<TConfirm_Write>();
     Confirm_Write = m_confirmWrite.get();
@@ -126,6 +129,7 @@ void tst_MainWindow::cleanup()
     m_confirmRead.reset();
     m_confirmWrite.reset();
     m_form.reset();
+    m_line.reset();
 }
 
 void tst_MainWindow::program()
@@ -192,9 +196,9 @@ void tst_MainWindow::startUp()
 
     QCOMPARE(f.ComboBox11->Text(), QStringLiteral(" 1"));
     QCOMPARE(f.ComboBox11->ItemIndex(), -1);
-    QCOMPARE(f.QCCom321.Port(), 1);
-    QCOMPARE(f.QCCom321.Baud(), 2400);
-    QVERIFY(!f.QCCom321.Opened());
+    QCOMPARE(m_line->Port(), 1);
+    QCOMPARE(m_line->Baud(), 2400);
+    QVERIFY(!m_line->Opened());
     QCOMPARE(f.Label13->text(), QStringLiteral("None"));
     QVERIFY(!f.Label13->autoFillBackground());
     QCOMPARE(f.Label10->text(), QStringLiteral("Unknown"));
@@ -444,37 +448,37 @@ void tst_MainWindow::portRule()
 
     // Down from no item picks "1", then "2", "3".
     QTest::keyClick(f.ComboBox11, Qt::Key_Down);
-    QCOMPARE(f.QCCom321.Port(), 1);
+    QCOMPARE(m_line->Port(), 1);
     QTest::keyClick(f.ComboBox11, Qt::Key_Down);
     QTest::keyClick(f.ComboBox11, Qt::Key_Down);
     QCOMPARE(f.ComboBox11->Text(), QStringLiteral("3"));
-    QCOMPARE(f.QCCom321.Port(), 3);
+    QCOMPARE(m_line->Port(), 3);
     QTest::keyClick(f.ComboBox11, Qt::Key_Up);
     QTest::keyClick(f.ComboBox11, Qt::Key_Up);
-    QCOMPARE(f.QCCom321.Port(), 1);
+    QCOMPARE(m_line->Port(), 1);
 
     // Typed text chooses no item, even when it spells one, and never becomes an item.
     f.ComboBox11->lineEdit()->selectAll();
     QTest::keyClicks(f.ComboBox11->lineEdit(), QStringLiteral("2"));
     QCOMPARE(f.ComboBox11->Text(), QStringLiteral("2"));
     QCOMPARE(f.ComboBox11->ItemIndex(), -1);
-    QCOMPARE(f.QCCom321.Port(), 0);
+    QCOMPARE(m_line->Port(), 0);
     // Enter on a text that spells an item picks that item; on any other text it picks
     // nothing, and the text is not added to the list.
     QTest::keyClick(f.ComboBox11->lineEdit(), Qt::Key_Return);
     QCOMPARE(f.ComboBox11->ItemIndex(), 1);
-    QCOMPARE(f.QCCom321.Port(), 2);
+    QCOMPARE(m_line->Port(), 2);
     f.ComboBox11->lineEdit()->selectAll();
     QTest::keyClicks(f.ComboBox11->lineEdit(), QStringLiteral("7"));
     QTest::keyClick(f.ComboBox11->lineEdit(), Qt::Key_Return);
     QCOMPARE(f.ComboBox11->count(), 4);
     QCOMPARE(f.ComboBox11->ItemIndex(), -1);
-    QCOMPARE(f.QCCom321.Port(), 0);
+    QCOMPARE(m_line->Port(), 0);
 
     // A choice made by program code is not the user's: the port stays.
     f.ComboBox11->setItemIndex(3);
-    QCOMPARE(f.QCCom321.Port(), 0);
-    QVERIFY(!f.QCCom321.Opened());
+    QCOMPARE(m_line->Port(), 0);
+    QVERIFY(!m_line->Opened());
 }
 
 void tst_MainWindow::hints()

@@ -9,8 +9,8 @@
 #include "Success_Popup_Form.h"
 #include "colours.h"
 #include "main_window.h"
-#include "setup_transfers.h"
 #include "screen_pixels.h"
+#include "setup_transfers.h"
 #include "virtual_screen.h"
 
 #include <QApplication>
@@ -65,7 +65,7 @@ PageState pageState()
     return {Main_Form->ReadSettingsFromWindow(),
             Main_Form->PageControl1->currentIndex(),
             Main_Form->ComboBox11->currentText(),
-            Main_Form->QCCom321.Port(),
+            Main_Form->line().Port(),
             Confirm_Read->isVisible(),
             Confirm_Write->isVisible()};
 }

@@ -59,7 +59,6 @@ class tst_TransferRunner : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void callsAndWaits_data();
     void callsAndWaits();
@@ -72,12 +71,6 @@ private slots:
 void tst_TransferRunner::initTestCase()
 {
     QApplication::setQuitOnLastWindowClosed(false);
-    TransferRunner::setWaitScale(kWaitScale);
-}
-
-void tst_TransferRunner::cleanupTestCase()
-{
-    TransferRunner::setWaitScale(1.0);
 }
 
 void tst_TransferRunner::callsAndWaits_data()
@@ -107,7 +100,7 @@ void tst_TransferRunner::callsAndWaits()
 
     ScriptedPort port;
     port.replies.insert("S\r\n", settingsAnswer(kImage));
-    TransferRunner runner;
+    TransferRunner runner(kWaitScale);
     int advanced = 0;
     std::optional<QByteArray> answer;
     const TransferScript script =
@@ -138,7 +131,7 @@ void tst_TransferRunner::callsAndWaits()
 void tst_TransferRunner::refusedWhileRunning()
 {
     ScriptedPort port;
-    TransferRunner runner;
+    TransferRunner runner(kWaitScale);
     bool done = false;
     QVERIFY(runner.start(ReadScript(), port, nullptr, [&](const QByteArray &) { done = true; }));
     QVERIFY(!runner.start(WriteScript(BuildWriteCommand(kImage)), port, nullptr, nullptr));
@@ -179,7 +172,7 @@ void tst_TransferRunner::programOnScriptedLine()
     ScriptedPort port;
     if (!reply.isEmpty())
         port.replies.insert("S\r\n", reply);
-    SetupProgram program(QString(), &port);
+    SetupProgram program(QString(), &port, kWaitScale);
     QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
     QCOMPARE(EncodeSettingsImage(Main_Form->ReadSettingsFromWindow()), windowImage);
 
@@ -198,7 +191,7 @@ void tst_TransferRunner::badFieldToldInTheToolsBox()
     RecordingMessageBoxes boxes;
     ScriptedPort port;
     port.replies.insert("S\r\n", settingsAnswer("G1" + kImage.mid(2)));
-    SetupProgram program(QString(), &port);
+    SetupProgram program(QString(), &port, kWaitScale);
     QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
 
     QVERIFY(runTransfer(Transfer::Read, 20000));

@@ -9,6 +9,7 @@
 #include "Success_Popup_Form.h"
 #include "event_counter.h"
 #include "main_window.h"
+#include "qccom32.h"
 #include "setup_transfers.h"
 #include "transfer_runner.h"
 
@@ -167,6 +168,10 @@ private:
     void setWindowImage(const QByteArray &image);
 
     QStringList warningTexts() const;
+    // The windows and the box, with the transfers' waits multiplied by waitScale.
+    bool start(double waitScale);
+    // Again, with the waits as they are in use.
+    bool startAtRealTime();
 
     std::unique_ptr<SetupTransferBench> m_bench;
     RecordingMessageBoxes *m_boxes = nullptr;
@@ -176,15 +181,29 @@ private:
 
 void tst_Transfers::init()
 {
-    m_bench = std::make_unique<SetupTransferBench>(kFastScale);
+    QVERIFY(start(kFastScale));
+}
+
+bool tst_Transfers::startAtRealTime()
+{
+    cleanup();
+    return start(1.0);
+}
+
+bool tst_Transfers::start(double waitScale)
+{
+    m_bench = std::make_unique<SetupTransferBench>(waitScale);
     // At a tenth of the waits the read-back allows 100 ms: the box answers unpaced.
-    QVERIFY2(m_bench->start(), qPrintable(m_bench->error()));
+    if (!m_bench->start()) {
+        qWarning("%s", qPrintable(m_bench->error()));
+        return false;
+    }
     m_boxes = &m_bench->boxes();
     m_station = &m_bench->station();
     m_box = &m_bench->box();
     // The transfer buttons, the bar and the result fields share the page a user starts from.
     Main_Form->PageControl1->setCurrentWidget(Main_Form->TabSheet6);
-    QVERIFY(QTest::qWaitForWindowExposed(Main_Form));
+    return QTest::qWaitForWindowExposed(Main_Form);
 }
 
 void tst_Transfers::cleanup()
@@ -292,7 +311,7 @@ void tst_Transfers::read()
     QVERIFY(!Main_Form->takesInput());
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral("In Progress "));
     QCOMPARE(resultBackground(), QColor(255, 255, 0));
-    QVERIFY(Main_Form->QCCom321.Opened());
+    QVERIFY(Main_Form->line().Opened());
     QTRY_VERIFY(painted.count > 0 && Main_Form->ProgressBar1->value() == 20);
     QVERIFY(!Main_Form->close());
     QVERIFY(Main_Form->isVisible());
@@ -300,7 +319,7 @@ void tst_Transfers::read()
     QVERIFY(finished.wait(30000));
 
     const QList<int> positions = barPositions(bar);
-    QVERIFY(!Main_Form->QCCom321.Opened());
+    QVERIFY(!Main_Form->line().Opened());
     QVERIFY(!Main_Form->takesInput());
     QVERIFY(m_station->waitForReceived("S\r\nR\r\n"));
     if (answer)
@@ -399,7 +418,7 @@ void tst_Transfers::write()
     QVERIFY(finished.wait(30000));
 
     QCOMPARE(barPositions(bar), (QList<int>{17, 34, 51, 68, 85, 100}));
-    QVERIFY(!Main_Form->QCCom321.Opened());
+    QVERIFY(!Main_Form->line().Opened());
     QVERIFY(!Main_Form->takesInput());
     QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
     // The last "R" leaves just before the port closes; the box may still be reading it.
@@ -467,7 +486,7 @@ void tst_Transfers::unopenablePort()
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
     QCOMPARE(Main_Form->Label10->text(), QStringLiteral(" Unknown "));
     QCOMPARE(Main_Form->ProgressBar1->value(), write ? 100 : 80);
-    QVERIFY(!Main_Form->QCCom321.Opened());
+    QVERIFY(!Main_Form->line().Opened());
     if (held)
         QCOMPARE(m_box->received(), QByteArray());
 
@@ -506,7 +525,7 @@ void tst_Transfers::boxPulledDuringRead()
     QVERIFY(Error_Popup->isVisible());
     QCOMPARE(Main_Form->Label13->text(), QStringLiteral(" Failure "));
     QVERIFY(Main_Form->ReadSettingsFromWindow() == before);
-    QVERIFY(!Main_Form->QCCom321.Opened());
+    QVERIFY(!Main_Form->line().Opened());
     Error_Popup->Button1Click();
     QVERIFY(Main_Form->takesInput());
 }
@@ -590,7 +609,7 @@ void tst_Transfers::earlyClickOnYesDoesNothing()
     QTest::mouseClick(confirm.yes, Qt::LeftButton);
     QVERIFY(confirm.dialog->isVisible());
     QVERIFY(!confirm.running());
-    QVERIFY(!Main_Form->QCCom321.Opened());
+    QVERIFY(!Main_Form->line().Opened());
 
     // Anything sent would have reached the box by the time the user looks again.
     QTest::qWait(2 * QGuiApplication::styleHints()->mouseDoubleClickInterval());
@@ -639,7 +658,7 @@ void tst_Transfers::keyOnYesRuns()
 
 void tst_Transfers::realTimeRead()
 {
-    TransferRunner::setWaitScale(1.0);
+    QVERIFY(startAtRealTime());
     m_box->setPaced(true);
     m_box->setStoredImage(kLetteredImage);
     QVERIFY(justBeforeAWholeSecond());
@@ -656,7 +675,7 @@ void tst_Transfers::realTimeRead()
 
 void tst_Transfers::realTimeWrite()
 {
-    TransferRunner::setWaitScale(1.0);
+    QVERIFY(startAtRealTime());
     m_box->setPaced(true);
     setWindowImage(kLetteredImage);
     QVERIFY(justBeforeAWholeSecond());

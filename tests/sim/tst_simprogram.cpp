@@ -231,9 +231,8 @@ void tst_SimProgram::endsAtOnce()
     if (err.isEmpty())
         QCOMPARE(stderrText, QString());
     else
-        QVERIFY2(stderrText.startsWith(QStringLiteral("zentrova-sim: ") + fill(err) +
-                                       QStringLiteral("\n\nUsage: zentrova-sim [options]\n")),
-                 qPrintable(stderrText));
+        QCOMPARE(stderrText, QStringLiteral("zentrova-sim: ") + fill(err) +
+                                 QStringLiteral("\nTry 'zentrova-sim --help'.\n"));
 
     // No link, no trace, nothing else, neither where it started nor in the station.
     QCOMPARE(QDir(m_dir->path()).entryList(all), launchBefore);

@@ -35,6 +35,8 @@ public:
     QList<Call> timeline;
     bool logging = true;
     bool openSucceeds = true;
+    // What a refused open gives as its reason.
+    QString openError = QStringLiteral("scripted refusal");
     // When set, every poll command sent makes this text wait for the next tick.
     QByteArray answer;
     // Every other text sent that is a key here makes its value wait on the line.
@@ -51,8 +53,10 @@ public:
     {
         note(QStringLiteral("open"));
         m_opened = openSucceeds;
+        m_lastError = m_opened ? QString() : openError;
         return m_opened;
     }
+    QString LastError() const override { return m_lastError; }
     void Close() override
     {
         note(QStringLiteral("close"));
@@ -96,4 +100,5 @@ private:
     QElapsedTimer m_clock;
     int m_port = 1;
     bool m_opened = false;
+    QString m_lastError;
 };

@@ -7,7 +7,6 @@
 #include "Success_Popup_Form.h"
 #include "main_window.h"
 #include "setup_program.h"
-#include "transfer_runner.h"
 
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -19,8 +18,8 @@
 #include <thread>
 
 SetupTransferBench::SetupTransferBench(double waitScale)
+    : m_waitScale(waitScale)
 {
-    TransferRunner::setWaitScale(waitScale);
     m_boxes = std::make_unique<RecordingMessageBoxes>();
     m_station = std::make_unique<TestStation>();
 }
@@ -31,14 +30,13 @@ SetupTransferBench::~SetupTransferBench()
     m_program.reset();
     m_station.reset();
     m_boxes.reset();
-    TransferRunner::setWaitScale(1.0);
 }
 
 bool SetupTransferBench::start()
 {
     if (!m_station->startBox(1))
         return false;
-    m_program = std::make_unique<SetupProgram>();
+    m_program = std::make_unique<SetupProgram>(QString(), nullptr, m_waitScale);
     return true;
 }
 

@@ -43,6 +43,7 @@ public:
     RecordingMessageBoxes &boxes() { return *m_boxes; }
 
 private:
+    double m_waitScale;
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
     std::unique_ptr<TestStation> m_station;
     std::unique_ptr<SetupProgram> m_program;

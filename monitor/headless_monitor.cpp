@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "headless_monitor.h"
+
+#include "desktop_notifications.h"
+#include "session_bus.h"
+#include "station_settings.h"
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+QString HeadlessEventLine(const MonitorEvent &event)
+{
+    const QString details = EventDetails(event);
+    return details.isEmpty() ? QStringLiteral("Dulcavel: %1").arg(EventTitle(event))
+                             : QStringLiteral("Dulcavel: %1 (%2)").arg(EventTitle(event), details);
+}
+
+HeadlessMonitor::HeadlessMonitor(const Station &station, SerialLine &line, SoundPlayer &sound,
+                                 QObject *parent)
+    : QObject(parent)
+    , m_core(std::make_unique<StationCore>(station, line, sound))
+    , m_bus(std::make_unique<SessionBus>())
+{
+    connect(m_core.get(), &StationCore::eventMade, this,
+            [](const MonitorEvent &event) { say(HeadlessEventLine(event)); });
+    connect(m_core.get(), &StationCore::optionsFailed, this, [station](const QString &error) {
+        say(QStringLiteral("Dulcavel: %1: %2").arg(station.optionsPath(), error));
+    });
+    // Without a session bus there is nobody to notify, and nothing waits for one: the bus is
+    // reached on a thread of its own and handed over once it has answered.
+    m_notifications = std::make_unique<DesktopNotifications>();
+    m_notifications->setEnabled(ReadDesktopNotificationsSetting(station.folder()));
+    connect(m_core.get(), &StationCore::eventMade, m_notifications.get(),
+            &DesktopNotifications::notify);
+    connect(m_bus.get(), &SessionBus::connected, m_notifications.get(),
+            &DesktopNotifications::setBus);
+    m_bus->connectWhenAnswered();
+}
+
+HeadlessMonitor::~HeadlessMonitor() = default;
+
+bool HeadlessMonitor::start()
+{
+    // A service must not write back a file it could not read: it would lose what the user
+    // meant, and nobody is there to pick a port from a menu.
+    if (!m_core->readOptions()) {
+        m_core->Timer1.stop();
+        return false;
+    }
+    m_core->openAtStart();
+    return true;
+}
+
+int HeadlessMonitor::end(const QString &why)
+{
+    int status = 0;
+    if (!m_core->finished()) {
+        const QString error = m_core->saveOptions();
+        if (!error.isEmpty()) {
+            say(QStringLiteral("Dulcavel: %1 Ending on %2 without saving the options.")
+                    .arg(error, why));
+            status = 1;
+        }
+        m_core->finish();
+    }
+    return status;
+}

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// MonitorProgram: the monitor with its window. It owns the station core, the main window and
+// the four dialogs, makes them in their fixed order and connects them once; the core does the
+// work, the window and the dialogs show it and say what the user asks for.
+//
+// Responsibilities:
+//  - start-up in its order: the core (its poll ticking), the main window, the options read
+//    (a bad file's box, the port left closed), the window shown, the port opened (a failed
+//    open asks Abort or Retry, each failure logged before its box), then the dialogs, made
+//    hidden and reachable as Timeout_Form, COM_Port_Sel, Banner_Form and Form_About;
+//  - shutdown (Quit, a close request): the options saved once per run, then the end; a
+//    failed save says why and lets the user quit without saving or stay;
+//  - an end requested from outside (EndOnRequest: a signal) and a desktop session's end
+//    (SaveAtSessionEnd): one save attempt without a box;
+//  - the desktop notifications, when given: each event of the core, the switch kept in the
+//    station's Dulcavel.ini, a click on one bringing the window to the front;
+//  - the event log window's UTC choice, kept in Dulcavel.ini too.
+
+#include "station.h"
+#include "station_core.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class DesktopNotifications;
+class SerialLine;
+class SoundPlayer;
+class TMain_Form;
+class TTimeout_Form;
+class TCOM_Port_Sel;
+class TBanner_Form;
+class TForm_About;
+
+class MonitorProgram : public QObject
+{
+    Q_OBJECT
+public:
+    // line: the program's serial component; nullptr makes one of its own on the station.
+    // sound: nullptr plays nothing. Runs the start-up, which may wait on a box.
+    explicit MonitorProgram(SerialLine *line = nullptr, SoundPlayer *sound = nullptr,
+                            const Station &station = Station::current(),
+                            StationCore::Clock clock = StationCore::Clock());
+    ~MonitorProgram() override;
+    MonitorProgram(const MonitorProgram &) = delete;
+    MonitorProgram &operator=(const MonitorProgram &) = delete;
+
+    StationCore &core() const { return *m_core; }
+    TMain_Form &window() const { return *m_window; }
+
+    // Not owned; nullptr: none are shown.
+    void setNotifications(DesktopNotifications *notifications);
+
+    // Saves without asking anything, tells a failure on stderr, ends the core, closes the
+    // window and ends the event loop; `why` names the request ("SIGTERM") in that message.
+    void EndOnRequest(const QString &why);
+    // The desktop is logging out or shutting down: a save that waits for nobody.
+    void SaveAtSessionEnd();
+    // 0, or 1 when the run ended without its options saved.
+    int exitCode() const { return m_exitCode; }
+    bool ended() const { return m_core->finished(); }
+
+private:
+    // Quit and close: true when the run ends (saved, or the user chose to quit without).
+    bool shutDown();
+    QString saveOptions();
+    void finishRun();
+    void chooseNotifications(bool on);
+    void chooseEventLogUtc(bool on);
+
+    std::unique_ptr<SerialLine> m_ownLine;
+    std::unique_ptr<SoundPlayer> m_silence;
+    std::unique_ptr<StationCore> m_core;
+    std::unique_ptr<TMain_Form> m_window;
+    std::unique_ptr<TTimeout_Form> m_timeoutForm;
+    std::unique_ptr<TCOM_Port_Sel> m_portForm;
+    std::unique_ptr<TBanner_Form> m_bannerForm;
+    std::unique_ptr<TForm_About> m_aboutForm;
+    DesktopNotifications *m_notifications = nullptr;
+    bool m_saving = false; // a save's error box is up: a second close request waits for it
+    int m_exitCode = 0;
+};

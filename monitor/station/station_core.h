@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// StationCore: the monitor without its window. It runs the same way under a window and as a
+// headless service, and shows nothing itself: what is to be shown leaves as values.
+//
+// Responsibilities:
+//  - the line and its poll: Timer1 every 100 ms for the life of the core, one PollTick a
+//    tick; a report's display steps run here (sounds, the TX period) and the steps a window
+//    shows leave as shown(); the link declared failed on every tenth miss in a row;
+//  - a line that hangs up is closed and the same port tried again about once a second,
+//    quietly, until it opens; so is a port that does not open at start when no one can be
+//    asked (headless);
+//  - the TX period, with the sole say over TX_Timer and Timeout_Timer: a report, a link
+//    failure, the port closed and the port opened change them here and nowhere else;
+//  - the options (MonitorConfig), read at start and saved at the end, changed only through
+//    the operations below, each handed out at once as optionsChanged();
+//  - the event log: every event from the event detector, its link state taken from the
+//    tick's outcome, goes to the log file and out as eventMade();
+//  - what the station shows, as a StationStatus handed out by statusChanged() only when it
+//    changes, never per tick;
+//  - the port lent to the setup tool and taken back, without a box or a failed link.
+// Everything the poll touches is built before start-up can wait on a question.
+
+#include "event_detector.h"
+#include "event_log_file.h"
+#include "options_file.h"
+#include "poll_cycle.h"
+#include "station.h"
+#include "station_clocks.h"
+#include "station_status.h"
+#include "status_display.h"
+#include "tx_period.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class SerialLine;
+class SoundPlayer;
+
+class StationCore : public QObject
+{
+    Q_OBJECT
+public:
+    // The time of now, in UTC: it is asked at every tick, and the local time (which costs a
+    // look at the time zone) is made from it only when an event is.
+    using Clock = std::function<QDateTime()>;
+    // Asks whether to try a failed open again, given the line's failure text; true: retry.
+    using RetryPrompt = std::function<bool(const QString &failureText)>;
+
+    // line, sound: not owned, alive as long as the core. clock: none means the system's;
+    // monotonic: what lengths and folds are measured on, none means the system's. The poll
+    // starts ticking here; start-up is readOptions() then openAtStart().
+    StationCore(const Station &station, SerialLine &line, SoundPlayer &sound, Clock clock = Clock(),
+                MonotonicClock monotonic = MonotonicClock(), QObject *parent = nullptr);
+    ~StationCore() override;
+
+    // None (the default): a port that does not open is tried again quietly instead.
+    void setRetryPrompt(RetryPrompt prompt) { m_prompt = std::move(prompt); }
+
+    // Start-up, first half: the options file, or the defaults when there is none. False
+    // when the file failed: optionsFailed() has said why, the port stays closed.
+    bool readOptions();
+    // Start-up, second half: the port opened and purged, the timeout count started.
+    void openAtStart();
+
+    const Station &station() const { return m_station; }
+    SerialLine &line() const { return m_line; }
+    const MonitorConfig &config() const { return m_config; }
+    const StationStatus &status() const { return m_status; }
+    const TxPeriod &tx() const { return m_tx; }
+    int missCount() const { return m_poll.missCount; }
+    bool linkUp() const { return m_poll.linkUp; }
+    bool portLent() const { return m_lent; }
+    EventLogFile &eventLog() { return m_log; }
+
+    // Timers named as the window program has always named them. All precise: a coarse one
+    // may fire up to 5 % early.
+    QTimer Timer1;        // 100 ms, runs from the core's making to the end
+    QTimer TX_Timer;      // 1000 ms, one second of TX time
+    QTimer Timeout_Timer; // 1000 ms, one second of timeout count; runs while a TX period is
+    // About 1000 ms; runs only while a port is to be opened again quietly.
+    QTimer Reopen_Timer;
+
+    // The options, each in force at once.
+    void SetBanner(const QString &banner);
+    void SetSequenceTones(bool on);
+    void SetTimeoutTone(bool on);
+    void SetTimeoutDelay(int delayIndex);
+    // Where the window stands, kept for the save (a headless run keeps the place it read).
+    void SetWindowPosition(int left, int top);
+    // Closes the line and opens it again on `port` (also the same one; 0 names no device);
+    // the link counts as failed until the first good report on the new line.
+    void ChangePort(int port);
+
+    // The port lent to the setup tool: the tick under way is done (ticks never overlap), the
+    // port is closed with the line's settings put back, the poll and any quiet reopen stop.
+    // The lamps go gray and panel 0 says whose the port is; no link failure is declared.
+    void lendPort();
+    // Opens the port again quietly and polls it at the next tick; the next good report
+    // brings the link back. A port that does not open is tried again about once a second.
+    void takePortBack();
+
+    // Saves the options; empty on success, else why not.
+    QString saveOptions();
+    // The end of the run: the timers stop, the port is closed, the end is logged.
+    void finish();
+    bool finished() const { return m_finished; }
+
+public slots:
+    void Timer1_Process();
+    void TX_Timer_OnTimer();
+    void Timeout_Timer_Expire();
+    void Reopen_Timer_OnTimer();
+
+signals:
+    // The lamp and panel steps to show, in their order (never a sound or a timer step).
+    void shown(const DisplaySteps &steps);
+    void statusChanged(const StationStatus &status);
+    void eventMade(const MonitorEvent &event);
+    void optionsChanged(const MonitorConfig &config);
+    // The options file could not be read at start: the text to show.
+    void optionsFailed(const QString &error);
+    // A bad digit ended a report's display: the text to show. The ticks go on meanwhile.
+    void badDigitMet(const QString &message);
+
+private:
+    bool openLine();
+    void declareLinkFailed(bool grayLamps);
+    void showReport(const SequencerStatus &status);
+    std::optional<char> runSteps(const DisplaySteps &steps, const SequencerStatus &status,
+                                 DisplaySteps &toShow);
+    void showPanel(DisplaySteps &toShow, int panel, const QString &text);
+    void showGrayLamps(DisplaySteps &toShow);
+    void applyTimers(const TimerChanges &changes);
+    void portOpened();
+    void portClosing();
+    void take(const MonitorEvents &events);
+    EventTime now() const { return EventTime{m_clock(), m_monotonic()}; }
+    void publishStatus();
+    void publishOptions();
+
+    Station m_station;
+    SerialLine &m_line;
+    SoundPlayer &m_sound;
+    Clock m_clock;
+    MonotonicClock m_monotonic;
+    RetryPrompt m_prompt;
+    MonitorConfig m_config;
+    PollState m_poll;
+    TxPeriod m_tx;
+    EventDetector m_detector;
+    EventLogFile m_log;
+    StationStatus m_status;
+    std::optional<StationStatus> m_published;
+    bool m_alarmThisTick = false; // the timeout tone sounded in this tick's report
+    bool m_opening = false;       // inside openLine, possibly in its question's event loop
+    bool m_lent = false;
+    bool m_finished = false;
+};
+
+// "PORT:COM1   LENT": panel 0 while the setup tool has the port.
+QString LentPanelText(int port);
