@@ -17,6 +17,7 @@
 #include "emulator.h"
 #include "event_log_file.h"
 #include "monitor_event.h"
+#include "monitor_program.h"
 #include "poll_cycle.h"
 
 #include <QApplication>
@@ -170,7 +171,8 @@ int main(int argc, char **argv)
     });
     flap.start();
 
-    TMain_Form form;
+    MonitorProgram program;
+    TMain_Form &form = program.window();
     runFor(1000); // past start-up
     std::printf("log %d MB of a flapping box, %d s each\n", megabytes, seconds);
     print("window closed", measure(box, seconds), seconds);
