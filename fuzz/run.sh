@@ -29,6 +29,7 @@ targets=(
     "fuzz_settings_answer settings_answer"
     "fuzz_answer_carries_image answer_carries_image"
     "fuzz_options_file options_file"
+    "fuzz_station_ini station_ini"
     "fuzz_event_log event_log"
     "fuzz_settings_file settings_file"
 )

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "event_log_file.h"
 
+#include "safe_file.h"
+#include "system_error.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -10,13 +14,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,32 +30,10 @@ constexpr std::size_t kMostWaiting = 10000;
 // How long the end of the run waits for the last events to reach the file.
 constexpr auto kEndWait = std::chrono::milliseconds(2000);
 
-QString systemText(int error)
+// The folder that holds the log, for a message about it.
+QString folderOf(const QString &path)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Opened without waiting (a FIFO put in the log's place would block an open for writing)
-// and kept only when it is a regular file.
-int openRegular(const QString &path, int flags, QString &error)
-{
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        const int code = errno;
-        error = systemText(code);
-        errno = code;
-        return -1;
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        error = QStringLiteral("Not a regular file");
-        errno = EINVAL;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
 }
 
 bool writeAll(int fd, const QByteArray &data, int &error)
@@ -103,6 +83,7 @@ struct EventLogFile::Shared
     // Worker's own.
     int fd = -1;
     bool failing = false;
+    bool rotationBlocked = false; // said so on stderr, until a rotation works again
 
     void post(std::function<void(EventLogFile *)> call)
     {
@@ -160,13 +141,57 @@ struct EventLogFile::Shared
                held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     }
 
+    // The same rules as every station file: a link only when it is the user's own, never
+    // a device, never a file made through a link.
     bool openFile(QString &error)
     {
         if (fd >= 0 && holdsPath())
             return true;
         closeFile();
-        fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, error);
-        return fd >= 0;
+        if (const FileFault fault = OpenRegularFile(path, OpenFor::Appending, fd)) {
+            error = fault.describe();
+            return false;
+        }
+        return true;
+    }
+
+    // Why the file cannot become the older one, naming what stands in the way.
+    QString rotationBlocker(int error) const
+    {
+        struct stat older = {};
+        if (::lstat(QFile::encodeName(olderPath).constData(), &older) == 0 &&
+            S_ISDIR(older.st_mode))
+            return QStringLiteral("%1 is a folder, not a file")
+                .arg(QDir::toNativeSeparators(olderPath));
+        const QString folder = folderOf(path);
+        if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+            return QStringLiteral("the folder %1 cannot be changed (%2)")
+                .arg(folder, SystemErrorText(errno));
+        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(olderPath),
+                                            SystemErrorText(error));
+    }
+
+    // The file becomes the older one and a new file starts. Where it cannot (a read-only
+    // folder, a folder in the older file's place), events go on at the end of this one:
+    // a log that grows is better than one that stops.
+    bool rotate()
+    {
+        if (::rename(QFile::encodeName(path).constData(),
+                     QFile::encodeName(olderPath).constData()) == 0) {
+            rotationBlocked = false;
+            closeFile();
+            return true;
+        }
+        const int error = errno;
+        if (!rotationBlocked) {
+            rotationBlocked = true;
+            std::fprintf(stderr,
+                         "Dulcavel: the event log %s cannot be rotated: %s; events go on at "
+                         "its end\n",
+                         qPrintable(QDir::toNativeSeparators(path)),
+                         qPrintable(rotationBlocker(error)));
+        }
+        return false;
     }
 
     bool writeLine(const QByteArray &line, QString &error)
@@ -175,18 +200,12 @@ struct EventLogFile::Shared
             return false;
         struct stat info = {};
         if (::fstat(fd, &info) != 0) {
-            error = systemText(errno);
+            error = SystemErrorText(errno);
             closeFile();
             return false;
         }
         qint64 size = info.st_size;
-        if (size > 0 && size + line.size() > rotateBytes) {
-            closeFile();
-            if (::rename(QFile::encodeName(path).constData(),
-                         QFile::encodeName(olderPath).constData()) != 0) {
-                error = systemText(errno);
-                return false;
-            }
+        if (size > 0 && size + line.size() > rotateBytes && rotate()) {
             if (!openFile(error))
                 return false;
             size = 0;
@@ -197,7 +216,7 @@ struct EventLogFile::Shared
             return true;
         // Half a line would spoil the next one too: what was written of it goes.
         [[maybe_unused]] const int ignored = ::ftruncate(fd, size);
-        error = systemText(code);
+        error = SystemErrorText(code);
         closeFile();
         return false;
     }
@@ -222,12 +241,11 @@ struct EventLogFile::Shared
     // file grown past it is not ours to read whole.
     bool readFile(const QString &name, const Job &job, QList<MonitorEvent> &events, QString &error)
     {
-        QString openError;
-        const int in = openRegular(name, O_RDONLY, openError);
-        if (in < 0) {
-            if (errno == ENOENT)
+        int in = -1;
+        if (const FileFault fault = OpenRegularFile(name, OpenFor::Reading, in)) {
+            if (fault.kind == FileFault::Kind::System && fault.error == ENOENT)
                 return true;
-            error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), openError);
+            error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(name), fault.describe());
             return false;
         }
         struct stat info = {};

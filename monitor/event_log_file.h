@@ -8,7 +8,11 @@
 //    at most the event being written; a write cut short (full disk) is taken back, so no
 //    half line stays behind;
 //  - rotate before a line would take the file past the limit: the file becomes the older
-//    one (replacing it) and a new file starts with the header;
+//    one (replacing it) and a new file starts with the header; where it cannot (a folder
+//    that may not be changed, a folder at the older name) lines go on at the file's end and
+//    stderr says once what is in the way;
+//  - open both files as every station file is opened (platform/safe_file): another user's
+//    link is refused, no file is made through a link, a device is never opened;
 //  - read the events of a span of time back from both files, for the log window;
 //  - never hold up the caller: all file work runs on a thread of its own, in the order it
 //    was asked for, so a hung or full disk delays only the log. A log that cannot be

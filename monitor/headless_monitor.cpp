@@ -38,7 +38,10 @@ HeadlessMonitor::HeadlessMonitor(const Station &station, SerialLine &line, Sound
     // Without a session bus there is nobody to notify, and nothing waits for one: the bus is
     // reached on a thread of its own and handed over once it has answered.
     m_notifications = std::make_unique<DesktopNotifications>();
-    m_notifications->setEnabled(ReadDesktopNotificationsSetting(station.folder()));
+    QString settingsError;
+    m_notifications->setEnabled(ReadDesktopNotificationsSetting(station.folder(), &settingsError));
+    if (!settingsError.isEmpty())
+        say(QStringLiteral("Dulcavel: ") + settingsError);
     connect(m_core.get(), &StationCore::eventMade, m_notifications.get(),
             &DesktopNotifications::notify);
     connect(m_bus.get(), &SessionBus::connected, m_notifications.get(),

@@ -56,7 +56,11 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
             [](const QString &message) { messageBoxes().stopNoWait(kMonitorTitle, message); });
     connect(window, &TMain_Form::sequenceTonesChosen, core, &StationCore::SetSequenceTones);
     connect(window, &TMain_Form::notificationsChosen, this, &MonitorProgram::chooseNotifications);
-    window->ShowNotificationsOn(ReadDesktopNotificationsSetting(station.folder()));
+    QString settingsError;
+    window->ShowNotificationsOn(ReadDesktopNotificationsSetting(station.folder(), &settingsError));
+    if (!settingsError.isEmpty())
+        std::fprintf(stderr, "Dulcavel: %s\n", qPrintable(settingsError));
+    // The same file: what would keep it from being read has been said just now.
     connect(window, &TMain_Form::eventLogUtcChosen, this, &MonitorProgram::chooseEventLogUtc);
     window->ShowEventLogUtc(ReadEventLogUtcSetting(station.folder()));
 
@@ -121,18 +125,18 @@ void MonitorProgram::chooseNotifications(bool on)
         m_notifications->setEnabled(on);
     // Kept at once and apart from the options file: its seven lines stay as they are. The
     // choice holds for this run either way; only the next run would not know it.
-    const Station &station = m_core->station();
-    if (!WriteDesktopNotificationsSetting(station.folder(), on))
-        std::fprintf(stderr, "Dulcavel: the notifications setting cannot be saved in %s\n",
-                     qPrintable(QDir::toNativeSeparators(station.settingsPath())));
+    if (const QString error = WriteDesktopNotificationsSetting(m_core->station().folder(), on);
+        !error.isEmpty())
+        std::fprintf(stderr, "Dulcavel: the notifications setting is kept for this run only: %s\n",
+                     qPrintable(error));
 }
 
 void MonitorProgram::chooseEventLogUtc(bool on)
 {
-    const Station &station = m_core->station();
-    if (!WriteEventLogUtcSetting(station.folder(), on))
-        std::fprintf(stderr, "Dulcavel: the event log's UTC choice cannot be saved in %s\n",
-                     qPrintable(QDir::toNativeSeparators(station.settingsPath())));
+    if (const QString error = WriteEventLogUtcSetting(m_core->station().folder(), on);
+        !error.isEmpty())
+        std::fprintf(stderr, "Dulcavel: the event log's UTC choice is kept for this run only: %s\n",
+                     qPrintable(error));
 }
 
 QString MonitorProgram::saveOptions()

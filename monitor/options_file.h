@@ -15,8 +15,9 @@
 // the code page older stations wrote it in. What the writer writes, the reader gives back,
 // a leading byte-order mark included.
 //
-// Only a regular file (or a link to one) is ever read or replaced: a folder, a pipe, a
-// device or a link to nothing at the path is left alone and named in the error.
+// Only a regular file (or the user's own link to one) is ever read or replaced: a folder, a
+// pipe, a device, another user's link or a link to nothing at the path is left alone and
+// named in the error.
 
 #include <QByteArray>
 #include <QString>

@@ -4,18 +4,24 @@
 #include "system_error.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qsizetype kReadChunk = 64 * 1024;
+// As many links in a row as the system itself follows.
+constexpr int kMostLinks = 40;
+// Tries at a name that nobody else took between the look and the open.
+constexpr int kMostTries = 8;
 
 FileFault systemFault(int error)
 {
@@ -25,15 +31,7 @@ FileFault systemFault(int error)
     return fault;
 }
 
-FileFault messageFault(const QString &message)
-{
-    FileFault fault;
-    fault.kind = FileFault::Kind::Message;
-    fault.message = message;
-    return fault;
-}
-
-// `target` is what stat() found through any link at `path`.
+// `target` is what stands at the end of any link at `path`.
 FileFault notRegularFault(const QString &path, const struct stat &target)
 {
     FileFault fault;
@@ -79,6 +77,16 @@ QString sizeText(qint64 bytes)
     return QStringLiteral("%1 KiB").arg(bytes / 1024);
 }
 
+QString userName(uid_t uid)
+{
+    passwd entry = {};
+    passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
 class Descriptor
 {
 public:
@@ -86,51 +94,157 @@ public:
         : m_fd(fd)
     {
     }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~Descriptor() { reset(); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
 
 private:
     int m_fd;
 };
 
-// Opens without ever waiting (a pipe's writer, a device's carrier) and without taking a
-// terminal; the caller checks what it opened before using it.
-int openNoWait(const QByteArray &name, int access)
+int openRetrying(const char *name, int flags, mode_t mode = 0)
 {
     int fd;
     do {
-        fd = ::open(name.constData(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(name, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// What an open of `path` gave (`fd`, -1 with errno on failure) must be a regular file: the
-// name may have been taken by something else since it was looked at. `info` gets what
-// fstat() found.
-FileFault openedRegular(const QString &path, int fd, struct stat &info)
+// The folder part and the last part of a file's name.
+QByteArray folderOf(const QByteArray &name)
 {
-    if (fd < 0)
+    const qsizetype slash = name.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
+}
+
+QByteArray lastPartOf(const QByteArray &name)
+{
+    return name.mid(name.lastIndexOf('/') + 1);
+}
+
+// What a path comes to once the links at it are followed.
+struct Resolved
+{
+    QByteArray name;          // the last name reached; never a link
+    bool throughLink = false; // the path itself was a link
+    bool exists = false;      // something stands at `name`
+    struct stat info = {};    // what lstat() found there
+};
+
+// Follows the links at `path` that may be followed: one of the user's own or root's. A link
+// anyone else made in a shared folder could send a read or a save to a file of the user's
+// choosing that the user never chose.
+FileFault resolve(const QString &path, Resolved &out)
+{
+    out = Resolved();
+    QByteArray name = QFile::encodeName(path);
+    for (int links = 0;; ++links) {
+        struct stat info;
+        if (::lstat(name.constData(), &info) != 0) {
+            if (errno != ENOENT)
+                return systemFault(errno);
+            out.name = name;
+            return {};
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            out.name = name;
+            out.exists = true;
+            out.info = info;
+            return {};
+        }
+        if (links == kMostLinks)
+            return systemFault(ELOOP);
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            FileFault fault;
+            fault.kind = FileFault::Kind::ForeignLink;
+            fault.owner = info.st_uid;
+            fault.linkTarget = QFile::symLinkTarget(QFile::decodeName(name));
+            return fault;
+        }
+        // Some file systems give a link no size: room for any path then.
+        QByteArray target(std::max<qsizetype>(info.st_size, PATH_MAX) + 1, '\0');
+        const ssize_t length =
+            ::readlink(name.constData(), target.data(), std::size_t(target.size()));
+        if (length < 0)
+            return systemFault(errno);
+        if (length >= target.size())
+            return systemFault(ENAMETOOLONG);
+        target.truncate(length);
+        out.throughLink = true;
+        name = target.startsWith('/') ? target : folderOf(name) + '/' + target;
+    }
+}
+
+FileFault danglingFault(const QString &path)
+{
+    FileFault fault;
+    fault.kind = FileFault::Kind::DanglingLink;
+    fault.linkTarget = QFile::symLinkTarget(path);
+    return fault;
+}
+
+// Opens the regular file `resolved` names without ever opening anything else: the name is
+// first taken as a bare handle that opens nothing (a device's open may raise its lines, a
+// pipe's waits for a writer), looked at, and only a regular file is then opened through
+// that handle. Never takes a terminal.
+FileFault openResolved(const QString &path, const Resolved &resolved, int access, int &fd)
+{
+    fd = -1;
+    const Descriptor handle(
+        openRetrying(resolved.name.constData(), O_PATH | O_NOFOLLOW | O_NOCTTY));
+    if (handle.get() < 0)
         return systemFault(errno);
-    if (::fstat(fd, &info) != 0)
+    struct stat info;
+    if (::fstat(handle.get(), &info) != 0)
         return systemFault(errno);
+    // A link put in the name's place since it was looked at is not followed.
+    if (S_ISLNK(info.st_mode))
+        return systemFault(ELOOP);
     if (!S_ISREG(info.st_mode))
         return notRegularFault(path, info);
+    char own[64];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", handle.get());
+    int opened = openRetrying(own, access | O_NOCTTY | O_NONBLOCK);
+    if (opened < 0 && errno == ENOENT) {
+        // Without /proc: by name again, and kept only when it is still the same file.
+        opened =
+            openRetrying(resolved.name.constData(), access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        struct stat again;
+        if (opened >= 0 && (::fstat(opened, &again) != 0 || again.st_dev != info.st_dev ||
+                            again.st_ino != info.st_ino)) {
+            ::close(opened);
+            return systemFault(EAGAIN);
+        }
+    }
+    if (opened < 0)
+        return systemFault(errno);
+    fd = opened;
     return {};
 }
 
 // Writes all of `bytes` at `offset`; on failure returns the errno of the failing call.
-int writeAll(int fd, const QByteArray &bytes, off_t offset)
+int writeAll(int fd, const char *bytes, qsizetype size, off_t offset)
 {
     qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
-                                   offset + off_t(done));
+    while (done < size) {
+        const ssize_t n =
+            ::pwrite(fd, bytes + done, std::size_t(size - done), offset + off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -150,47 +264,71 @@ int syncToDisk(int fd)
     return result != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
 }
 
-// The folder that holds the file's name, past any link at the path.
-QString holdingFolder(const QString &path)
-{
-    QFileInfo target(path);
-    if (target.isSymLink())
-        target.setFile(target.symLinkTarget());
-    return target.absolutePath();
-}
-
 // The new name lives in the folder: flush it too, or a power cut may bring the old file
 // back. A folder that cannot be flushed (some network file systems) is no reason to report
 // a failure: the file itself is written and renamed.
-void syncFolder(const QString &path)
+void syncFolder(const QByteArray &folder)
 {
-    const Descriptor folder(::open(QFile::encodeName(holdingFolder(path)).constData(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        syncToDisk(folder.get());
+    const Descriptor fd(openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY));
+    if (fd.get() >= 0)
+        syncToDisk(fd.get());
 }
 
-// What stands at `path` must be nothing or a regular file, through a link or not. `old` gets
-// what stat() found, `exists` whether anything did.
-FileFault whatStands(const QString &path, struct stat &old, bool &exists)
+// Root's file that the user may not write, in the user's own folder after a run through
+// sudo: the folder decides whether it may be replaced, and the new file is the user's.
+bool mayTakeOver(const Resolved &resolved, const FileFault &fault)
 {
-    const QByteArray name = QFile::encodeName(path);
-    exists = ::stat(name.constData(), &old) == 0;
-    if (!exists) {
-        const int err = errno;
-        struct stat link;
-        if (err == ENOENT && ::lstat(name.constData(), &link) == 0) {
-            // A link is written through, as the user's own arrangement; only a link to a
-            // regular file, so a save never makes a file somewhere the user did not look.
-            FileFault fault;
-            fault.kind = FileFault::Kind::DanglingLink;
-            fault.linkTarget = QFile::symLinkTarget(path);
-            return fault;
-        }
-        return err == ENOENT ? FileFault() : systemFault(err);
+    return resolved.exists && resolved.info.st_uid == 0 && ::geteuid() != 0 &&
+           fault.kind == FileFault::Kind::System && (fault.error == EACCES || fault.error == EPERM);
+}
+
+// Fills a new file's descriptor; returns 0 or the errno of the failing call.
+using Filler = std::function<int(int fd)>;
+
+// The new file that takes the old one's place, made beside it under a name nobody else has
+// and never through a link. Each write is checked and the file flushed before the rename,
+// so a failure leaves the old file as it was and nothing beside it. `made` tells whether
+// the new file could be made at all.
+FileFault saveThroughNewFile(const Resolved &resolved, const Filler &fill, bool *made = nullptr)
+{
+    const QByteArray folder = folderOf(resolved.name);
+    const QByteArray stem = folder + '/' + lastPartOf(resolved.name) + '.';
+    QByteArray temporary;
+    Descriptor fd;
+    for (int tries = 0; fd.get() < 0; ++tries) {
+        temporary = stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd.reset(openRetrying(temporary.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666));
+        if (fd.get() < 0 && (errno != EEXIST || tries == kMostTries))
+            return systemFault(errno);
     }
-    if (!S_ISREG(old.st_mode))
-        return notRegularFault(path, old);
+    if (made)
+        *made = true;
+    const auto fail = [&temporary](int error) {
+        ::unlink(temporary.constData());
+        return systemFault(error);
+    };
+    if (resolved.exists) {
+        const struct stat &old = resolved.info;
+        // Never more open to others than the old file, not even while it is written.
+        if (::fchmod(fd.get(), old.st_mode & 0777) != 0)
+            return fail(errno);
+        // A save by root (through sudo) must not take the file from its owner. Where the
+        // owner cannot be kept, the group may still be.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+                [[maybe_unused]] const int group = ::fchown(fd.get(), uid_t(-1), old.st_gid);
+            }
+        }
+    }
+    int error = fill(fd.get());
+    if (!error)
+        error = syncToDisk(fd.get());
+    if (error)
+        return fail(error);
+    if (::rename(temporary.constData(), resolved.name.constData()) != 0)
+        return fail(errno);
+    syncFolder(folder);
     return {};
 }
 
@@ -207,7 +345,7 @@ FileFault saveInPlace(int fd, off_t oldSize, const QByteArray &content)
             return systemFault(err);
         }
     }
-    if (const int err = writeAll(fd, content, 0))
+    if (const int err = writeAll(fd, content.constData(), content.size(), 0))
         return systemFault(err);
     if (::ftruncate(fd, newSize) != 0)
         return systemFault(errno);
@@ -216,31 +354,24 @@ FileFault saveInPlace(int fd, off_t oldSize, const QByteArray &content)
     return {};
 }
 
-// The new file that takes the old one's place. Written straight to its descriptor, so each
-// failure is seen with its reason before the rename (a buffered write would only fail in a
-// flush that commit() does not report). QSaveFile gives it the old file's permissions.
-FileFault saveThroughNewFile(const QString &path, QSaveFile &file, const struct stat *old,
-                             const QByteArray &content)
+// Copies the file `from` reads into the new one, piece by piece.
+int copyAll(int from, int to)
 {
-    const int fd = file.handle();
-    int err = writeAll(fd, content, 0);
-    if (!err)
-        err = syncToDisk(fd);
-    if (err) {
-        file.cancelWriting();
-        return systemFault(err);
+    char buffer[kReadChunk];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n;
+        do {
+            n = ::pread(from, buffer, sizeof buffer, at);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        if (const int err = writeAll(to, buffer, n, at))
+            return err;
+        at += n;
     }
-    // A save by another account (root, through sudo) must not take the file from its owner.
-    // Where the owner cannot be kept, the group may still be.
-    if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-            [[maybe_unused]] const int group = ::fchown(fd, uid_t(-1), old->st_gid);
-        }
-    }
-    if (!file.commit())
-        return messageFault(file.errorString());
-    syncFolder(path);
-    return {};
 }
 
 } // namespace
@@ -261,6 +392,9 @@ QString FileFault::describe() const
         return QStringLiteral("it is %1, not a regular file").arg(QLatin1String(kindOf(mode)));
     case Kind::DanglingLink:
         return QStringLiteral("it is a link to %1, which does not exist").arg(linkTarget);
+    case Kind::ForeignLink:
+        return QStringLiteral("it is a link to %1 made by another user (%2), not followed")
+            .arg(linkTarget, userName(uid_t(owner)));
     case Kind::TooLarge:
         return QStringLiteral("it is larger than %1").arg(sizeText(limit));
     case Kind::NotInFolder:
@@ -276,6 +410,8 @@ QString FileFault::brief() const
         return briefKindOf(mode);
     case Kind::DanglingLink:
         return QStringLiteral("is a link to a file that does not exist");
+    case Kind::ForeignLink:
+        return QStringLiteral("is another user's link, not followed");
     case Kind::TooLarge:
         return QStringLiteral("is larger than %1").arg(sizeText(limit));
     case Kind::NotInFolder:
@@ -292,18 +428,10 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
                           const DataEnd &endOf)
 {
     data.clear();
-    const QByteArray name = QFile::encodeName(path);
-    // Looked at before it is opened: opening a pipe waits for a writer, and a device may
-    // answer an open by doing something.
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0)
-        return systemFault(errno);
-    if (!S_ISREG(info.st_mode))
-        return notRegularFault(path, info);
-    // Non-blocking all the same, for what takes the name between the look and the open.
-    const Descriptor fd(openNoWait(name, O_RDONLY));
-    if (const FileFault fault = openedRegular(path, fd.get(), info))
+    int opened = -1;
+    if (const FileFault fault = OpenRegularFile(path, OpenFor::Reading, opened))
         return fault;
+    const Descriptor fd(opened);
 
     QByteArray buffer;
     for (;;) {
@@ -341,13 +469,55 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
     return {};
 }
 
+FileFault OpenRegularFile(const QString &path, OpenFor purpose, int &fd)
+{
+    fd = -1;
+    const bool appending = purpose == OpenFor::Appending;
+    for (int tries = 0; tries < kMostTries; ++tries) {
+        Resolved resolved;
+        if (const FileFault fault = resolve(path, resolved))
+            return fault;
+        if (!resolved.exists) {
+            if (!appending)
+                return systemFault(ENOENT);
+            // Made here or nowhere: a link to nothing would make a file where the user never
+            // looked.
+            if (resolved.throughLink)
+                return danglingFault(path);
+            fd = openRetrying(resolved.name.constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0644);
+            if (fd >= 0)
+                return {};
+            if (errno == EEXIST)
+                continue; // taken meanwhile: look again
+            return systemFault(errno);
+        }
+        if (!S_ISREG(resolved.info.st_mode))
+            return notRegularFault(path, resolved.info);
+        const FileFault fault =
+            openResolved(path, resolved, appending ? O_WRONLY | O_APPEND : O_RDONLY, fd);
+        if (!fault || !appending || !mayTakeOver(resolved, fault))
+            return fault;
+        int old = -1;
+        if (openResolved(path, resolved, O_RDONLY, old))
+            return fault;
+        const Descriptor from(old);
+        if (saveThroughNewFile(resolved, [&from](int to) { return copyAll(from.get(), to); }))
+            return fault;
+    }
+    return systemFault(EAGAIN);
+}
+
 FileFault ReplaceableReason(const QString &path)
 {
-    struct stat old;
-    bool exists = false;
-    if (const FileFault fault = whatStands(path, old, exists))
+    Resolved resolved;
+    if (const FileFault fault = resolve(path, resolved))
         return fault;
-    const QByteArray folder = QFile::encodeName(holdingFolder(path));
+    if (!resolved.exists && resolved.throughLink)
+        return danglingFault(path);
+    if (resolved.exists && !S_ISREG(resolved.info.st_mode))
+        return notRegularFault(path, resolved.info);
+    const QByteArray folder = folderOf(resolved.name);
     struct stat info;
     if (::stat(folder.constData(), &info) != 0)
         return systemFault(errno);
@@ -358,26 +528,48 @@ FileFault ReplaceableReason(const QString &path)
     }
     if (::access(folder.constData(), W_OK) != 0)
         return systemFault(errno);
+    // In a folder with the sticky bit only a file's owner or the folder's may rename it.
+    const uid_t user = ::geteuid();
+    if (resolved.exists && (info.st_mode & S_ISVTX) && user != 0 && resolved.info.st_uid != user &&
+        info.st_uid != user)
+        return systemFault(EPERM);
+    if (resolved.exists && ::access(resolved.name.constData(), W_OK) != 0) {
+        const FileFault fault = systemFault(errno);
+        if (!mayTakeOver(resolved, fault))
+            return fault;
+    }
     return {};
 }
 
 FileFault ReplaceRegularFile(const QString &path, const QByteArray &data, InPlace inPlace)
 {
-    struct stat old;
-    bool exists = false;
-    if (const FileFault fault = whatStands(path, old, exists))
+    Resolved resolved;
+    if (const FileFault fault = resolve(path, resolved))
         return fault;
+    if (!resolved.exists && resolved.throughLink)
+        return danglingFault(path);
+    if (resolved.exists && !S_ISREG(resolved.info.st_mode))
+        return notRegularFault(path, resolved.info);
 
-    const Descriptor fd(exists ? openNoWait(QFile::encodeName(path), O_WRONLY) : -1);
-    if (exists) {
-        if (const FileFault fault = openedRegular(path, fd.get(), old))
+    Descriptor fd;
+    bool takingOver = false;
+    if (resolved.exists) {
+        int opened = -1;
+        const FileFault fault = openResolved(path, resolved, O_WRONLY, opened);
+        fd.reset(opened);
+        if (fault && !(takingOver = mayTakeOver(resolved, fault)))
             return fault;
+        // What was looked at is what was opened: the owner and permissions to keep.
+        if (fd.get() >= 0 && ::fstat(fd.get(), &resolved.info) != 0)
+            return systemFault(errno);
     }
 
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return saveThroughNewFile(path, file, exists ? &old : nullptr, data);
-    if (exists && inPlace == InPlace::WhenFolderRefuses)
-        return saveInPlace(fd.get(), old.st_size, data);
-    return messageFault(file.errorString());
+    bool made = false;
+    const FileFault saved = saveThroughNewFile(
+        resolved, [&data](int to) { return writeAll(to, data.constData(), data.size(), 0); },
+        &made);
+    // Only a folder that takes no new file sends the content into the file itself.
+    if (!saved || made || takingOver || !resolved.exists || inPlace != InPlace::WhenFolderRefuses)
+        return saved;
+    return saveInPlace(fd.get(), resolved.info.st_size, data);
 }

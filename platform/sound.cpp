@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound.h"
 
+#include "safe_file.h"
 #include "wav_file.h"
 
 #include <QFile>
@@ -111,18 +112,17 @@ struct Decoded
 Decoded decodeFile(const std::string &path)
 {
     Decoded result;
-    // Non-blocking, so a fifo in place of a sound cannot hold the worker; only regular
-    // files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        result.failure = std::strerror(errno);
+    // As every station file: a fifo in place of a sound cannot hold the worker, a link to a
+    // serial line is never opened, another user's link is not followed.
+    int fd = -1;
+    if (const FileFault fault = OpenRegularFile(QFile::decodeName(QByteArray::fromStdString(path)),
+                                                OpenFor::Reading, fd)) {
+        result.failure = fault.describe().toStdString();
         return result;
     }
     struct stat info = {};
     if (::fstat(fd, &info) != 0) {
         result.failure = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        result.failure = "Not a regular file";
     } else if (info.st_size > kMaxFileBytes) {
         result.failure = "Larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
     } else {

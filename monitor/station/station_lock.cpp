@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "station_lock.h"
 
+#include "safe_file.h"
+
 #include <QDir>
 
 StationLock::StationLock(const Station &station)
@@ -19,6 +21,14 @@ StationLock::~StationLock()
 
 StationLock::Outcome StationLock::tryLock()
 {
+    // Looked at first, as every station file: the lock's own reading would wait for ever on
+    // a pipe put at its name, and would follow another user's link.
+    const FileFault fault = ReplaceableReason(m_station.lockPath());
+    if (fault.kind == FileFault::Kind::NotRegular || fault.kind == FileFault::Kind::ForeignLink) {
+        m_error = QStringLiteral("cannot lock %1: %2")
+                      .arg(QDir::toNativeSeparators(m_station.lockPath()), fault.describe());
+        return Outcome::Unavailable;
+    }
     if (m_lock.tryLock(0))
         return Outcome::Held;
     switch (m_lock.error()) {

@@ -2,43 +2,40 @@
 #include "station_settings.h"
 
 #include <QDir>
-#include <QSettings>
 
 namespace {
 
-const QString kNotificationsKey = QStringLiteral("Desktop/Notifications");
-const QString kEventLogUtcKey = QStringLiteral("EventLog/UTC");
+const QString kNotificationsSection = QStringLiteral("Desktop");
+const QString kNotificationsKey = QStringLiteral("Notifications");
+const QString kEventLogSection = QStringLiteral("EventLog");
+const QString kUtcKey = QStringLiteral("UTC");
 
 } // namespace
 
-bool ReadDesktopNotificationsSetting(const QString &folder)
+bool ReadDesktopNotificationsSetting(const QString &folder, QString *error)
 {
-    const QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                             QSettings::IniFormat);
-    return settings.value(kNotificationsKey, true).toBool();
+    const StationIni ini =
+        StationIni::read(QDir(folder).absoluteFilePath(kStationSettingsFileName), error);
+    return ini.value(kNotificationsSection, kNotificationsKey) != QLatin1String("false");
 }
 
-bool WriteDesktopNotificationsSetting(const QString &folder, bool on)
+QString WriteDesktopNotificationsSetting(const QString &folder, bool on)
 {
-    QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                       QSettings::IniFormat);
-    settings.setValue(kNotificationsKey, on);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
+                              kNotificationsSection, kNotificationsKey,
+                              on ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-bool ReadEventLogUtcSetting(const QString &folder)
+bool ReadEventLogUtcSetting(const QString &folder, QString *error)
 {
-    const QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                             QSettings::IniFormat);
-    return settings.value(kEventLogUtcKey, false).toBool();
+    const StationIni ini =
+        StationIni::read(QDir(folder).absoluteFilePath(kStationSettingsFileName), error);
+    return ini.value(kEventLogSection, kUtcKey) == QLatin1String("true");
 }
 
-bool WriteEventLogUtcSetting(const QString &folder, bool on)
+QString WriteEventLogUtcSetting(const QString &folder, bool on)
 {
-    QSettings settings(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                       QSettings::IniFormat);
-    settings.setValue(kEventLogUtcKey, on);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
+                              kEventLogSection, kUtcKey,
+                              on ? QStringLiteral("true") : QStringLiteral("false"));
 }

@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station's own settings beside Dulcavel.cfg's seven lines: "Dulcavel.ini" in the station
-// folder, an ini file. It holds the desktop notifications switch ([Desktop]
+// folder (StationIni). It holds the desktop notifications switch ([Desktop]
 // Notifications=true|false), which the window and the headless monitor alike follow, and
 // whether the event log window shows UTC ([EventLog] UTC=true|false).
 
+#include "station_ini.h"
+
 #include <QString>
 
-inline const QString kStationSettingsFileName = QStringLiteral("Dulcavel.ini");
+inline const QString kStationSettingsFileName = kStationIniFileName;
 
-// Missing or unreadable, the file means on.
-bool ReadDesktopNotificationsSetting(const QString &folder);
-// False when the file could not be written.
-bool WriteDesktopNotificationsSetting(const QString &folder, bool on);
-// Missing or unreadable, the file means local time.
-bool ReadEventLogUtcSetting(const QString &folder);
-// False when the file could not be written.
-bool WriteEventLogUtcSetting(const QString &folder, bool on);
+// Missing or unreadable, the file means on; `error` then says why it could not be read.
+bool ReadDesktopNotificationsSetting(const QString &folder, QString *error = nullptr);
+// The file keeps its other lines; empty when saved, else why not.
+QString WriteDesktopNotificationsSetting(const QString &folder, bool on);
+// Missing or unreadable, the file means local time; `error` then says why it could not be
+// read.
+bool ReadEventLogUtcSetting(const QString &folder, QString *error = nullptr);
+// The file keeps its other lines; empty when saved, else why not.
+QString WriteEventLogUtcSetting(const QString &folder, bool on);

@@ -11,6 +11,7 @@
 #include "test_files.h"
 #include "test_station.h"
 #include "unprivileged.h"
+#include "watched_terminal.h"
 
 #include <QDir>
 #include <QProcess>
@@ -19,6 +20,9 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +58,57 @@ QList<QByteArray> linesOf(const QByteArray &text)
     return lines;
 }
 
+// What `work` gives and what it wrote on stderr meanwhile, apart.
+struct WithStderr
+{
+    QByteArray result;
+    QString errors;
+};
+
+// Runs `work` as the unprivileged user, or as the tester itself when `asTester`.
+std::optional<WithStderr> runCapturingStderr(const std::function<QByteArray()> &work,
+                                             bool asTester = false, UnprivilegedLimits limits = {})
+{
+    const auto captured = [&work] {
+        int channel[2];
+        if (::pipe2(channel, O_CLOEXEC | O_NONBLOCK) != 0)
+            return QByteArray();
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(channel[1], 2);
+        QByteArray result = work();
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(channel[1]);
+        QByteArray errors;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            errors.append(buffer, n);
+        ::close(channel[0]);
+        return QByteArray::number(result.size()) + '\n' + result + errors;
+    };
+    const std::optional<QByteArray> out =
+        asTester ? std::optional<QByteArray>(captured()) : runUnprivileged(captured, limits);
+    if (!out)
+        return std::nullopt;
+    const qsizetype newline = out->indexOf('\n');
+    const qsizetype size = out->left(newline).toLongLong();
+    return WithStderr{out->mid(newline + 1, size),
+                      QString::fromLocal8Bit(out->mid(newline + 1 + size))};
+}
+
+// `text` with %1 and %2 put in, each where it stands, whichever of them it holds.
+QString filledIn(QString text, const QString &one, const QString &two)
+{
+    return text.replace(QLatin1String("%1"), one).replace(QLatin1String("%2"), two);
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 class tst_EventLogFile : public QObject
@@ -74,6 +129,12 @@ private slots:
     void cannotBeWritten();
     void unwritableLogLeavesThePollRunning_data();
     void unwritableLogLeavesThePollRunning();
+    void shortWriteIsTakenBack();
+    void linksPlantedInTheLogsPlace_data();
+    void linksPlantedInTheLogsPlace();
+    void rootsLogIsTheUsersAgain();
+    void goesOnWhereItCannotRotate_data();
+    void goesOnWhereItCannotRotate();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -327,6 +388,203 @@ void tst_EventLogFile::unwritableLogLeavesThePollRunning()
     QCOMPARE(logLines.size(), 1);
     QVERIFY2(logLines[0].contains(kEventLogFileName), qPrintable(logLines[0]));
     QCOMPARE(QFileInfo(station.path() + "/" + kEventLogFileName).isFile(), false);
+}
+
+// A line cut short by a full disk or a size limit would spoil the next line too: what was
+// written of it is taken back, and the next line that fits starts clean.
+void tst_EventLogFile::shortWriteIsTakenBack()
+{
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+    QVERIFY(giveToUnprivileged(m_dir->path()));
+    const QByteArray before = kEventLogHeader + FormatEventLine(logEvent(Kind::Started, 0));
+    QVERIFY(writeFile(path(), before) && giveToUnprivileged(path()));
+    const MonitorEvent cut = logEvent(Kind::FaultRaised, 1, 4);
+    const MonitorEvent next = logEvent(Kind::FaultCleared, 2, 4);
+
+    // Part of the line fits under the limit, the rest does not.
+    UnprivilegedLimits limits;
+    limits.fileSize = rlim_t(before.size() + FormatEventLine(cut).size() / 2);
+    const std::optional<WithStderr> run = runCapturingStderr(
+        [&] {
+            EventLogFile file(m_dir->path());
+            file.append(cut);
+            if (!file.waitForIdle(10000))
+                return QByteArray("stuck");
+            const QByteArray afterCut = readFile(path());
+            rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return QByteArray("limit kept");
+            file.append(next);
+            if (!file.waitForIdle(10000))
+                return QByteArray("stuck");
+            return afterCut + "<then>" + readFile(path());
+        },
+        false, limits);
+    QVERIFY2(run, "could not write as an unprivileged user");
+    QCOMPARE(run->result, before + "<then>" + before + FormatEventLine(next));
+    QCOMPARE(lines(run->errors), QStringList{"Dulcavel: the event log " + path() +
+                                             " cannot be written: File too large"});
+}
+
+void tst_EventLogFile::linksPlantedInTheLogsPlace_data()
+{
+    QTest::addColumn<QString>("owner");  // "member" or "user"
+    QTest::addColumn<QString>("target"); // "file", "nothing" or "terminal"
+    QTest::addColumn<bool>("asRoot");    // the monitor run through sudo
+    QTest::addColumn<QString>("reason"); // %1 the link's target, %2 the member's name
+
+    const QString foreign =
+        QStringLiteral("it is a link to %1 made by another user (%2), not followed");
+    QTest::newRow("another member's link to the user's .profile") << "member"
+                                                                  << "file" << false << foreign;
+    QTest::newRow("another member's link to nothing: nothing made")
+        << "member"
+        << "nothing" << false << foreign;
+    QTest::newRow("another member's link to nothing, the monitor run by root")
+        << "member"
+        << "nothing" << true << foreign;
+    QTest::newRow("the user's own link to a serial line: never opened")
+        << "user"
+        << "terminal" << false << "it is a link to %1, a character device, not a regular file";
+    QTest::newRow("the user's own link to nothing: nothing made")
+        << "user"
+        << "nothing" << false << "it is a link to %1, which does not exist";
+}
+
+// A club's station folder all members may write: a link another member leaves at the log's
+// name must not take the user's events to a file of the planter's choosing.
+void tst_EventLogFile::linksPlantedInTheLogsPlace()
+{
+    QFETCH(QString, owner);
+    QFETCH(QString, target);
+    QFETCH(bool, asRoot);
+    QFETCH(QString, reason);
+
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+    const QString station = m_dir->filePath("station");
+    const QString home = m_dir->filePath("home");
+    QVERIFY(QDir().mkdir(station) && QDir().mkdir(home));
+    QVERIFY(giveToUnprivileged(station) && giveToUnprivileged(home));
+    QVERIFY(::chmod(QFile::encodeName(station).constData(), 0777) == 0);
+    const QString profile = home + "/.profile";
+    QVERIFY(writeFile(profile, "export PATH\n") && giveToUnprivileged(profile));
+    WatchedTerminal device;
+    QVERIFY(device.isValid());
+    const QString linkTarget = target == "file"       ? profile
+                               : target == "terminal" ? device.path()
+                                                      : home + "/.bashrc";
+    const uid_t user = ::geteuid() == 0 ? kUnprivilegedId : ::geteuid();
+    const QString log = station + "/" + kEventLogFileName;
+    QVERIFY2(plantLink(linkTarget, log, owner == "member" ? kOtherMemberId : user),
+             "another user's link needs root");
+
+    const std::optional<WithStderr> run = runCapturingStderr(
+        [&] {
+            EventLogFile file(station);
+            for (int i = 0; i < 5; ++i)
+                file.append(logEvent(Kind::Armed, i));
+            return QByteArray(file.waitForIdle(10000) ? "idle" : "stuck");
+        },
+        asRoot);
+    QVERIFY2(run, "could not log as the user");
+    QCOMPARE(run->result, QByteArray("idle"));
+    const passwd *member = ::getpwuid(kOtherMemberId);
+    const QString memberName = member ? QString::fromLocal8Bit(member->pw_name)
+                                      : QStringLiteral("uid %1").arg(kOtherMemberId);
+    // Once for the spell, naming what is there.
+    QCOMPARE(lines(run->errors),
+             QStringList{"Dulcavel: the event log " + log +
+                         " cannot be written: " + filledIn(reason, linkTarget, memberName)});
+    QVERIFY2(!device.wasOpened(), "the serial line was opened");
+    QCOMPARE(readFile(profile), QByteArray("export PATH\n"));
+    QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{".profile"});
+    QVERIFY(QFileInfo(log).isSymLink());
+}
+
+// After one run through sudo the log is root's, in the user's own folder: the user's next
+// run takes it back, with every line root wrote, rather than losing each event.
+void tst_EventLogFile::rootsLogIsTheUsersAgain()
+{
+    QVERIFY2(::geteuid() == 0, "a log of root's needs root");
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+    QVERIFY(giveToUnprivileged(m_dir->path()));
+    const QByteArray byRoot = kEventLogHeader + FormatEventLine(logEvent(Kind::Started, 0));
+    QVERIFY(writeFile(path(), byRoot));
+    const std::optional<WithStderr> run = runCapturingStderr([&] {
+        EventLogFile file(m_dir->path());
+        file.append(logEvent(Kind::Ended, 9));
+        return QByteArray(file.waitForIdle(10000) ? "idle" : "stuck");
+    });
+    QVERIFY2(run, "could not log as the user");
+    QCOMPARE(run->result, QByteArray("idle"));
+    QCOMPARE(run->errors, QString());
+    QCOMPARE(readFile(path()), byRoot + FormatEventLine(logEvent(Kind::Ended, 9)));
+    QCOMPARE(QFileInfo(path()).ownerId(), kUnprivilegedId);
+}
+
+void tst_EventLogFile::goesOnWhereItCannotRotate_data()
+{
+    QTest::addColumn<QString>("blocker"); // "read-only folder" or "folder at the older name"
+    QTest::addColumn<QString>("reason");  // %1 the station folder, %2 the older file
+    QTest::newRow("read-only station folder")
+        << "read-only folder"
+        << "the folder %1 cannot be changed (Permission denied)";
+    QTest::newRow("a folder at the older file's name") << "folder at the older name"
+                                                       << "%2 is a folder, not a file";
+}
+
+// At the size limit the file cannot always become the older one. Every event is still kept,
+// at the end of the file that grows past the limit, and stderr says once what is in the way;
+// put right, the next event rotates as ever.
+void tst_EventLogFile::goesOnWhereItCannotRotate()
+{
+    QFETCH(QString, blocker);
+    QFETCH(QString, reason);
+
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    QVERIFY(giveToUnprivileged(m_dir->path()));
+    QVERIFY(::chmod(folder.constData(), 0755) == 0);
+    QList<MonitorEvent> events;
+    for (int i = 0; i < 8; ++i)
+        events << logEvent(Kind::Armed, i);
+    QByteArray grown = kEventLogHeader + FormatEventLine(events[0]);
+    QVERIFY(writeFile(path(), grown) && giveToUnprivileged(path()));
+    if (blocker == "folder at the older name")
+        QVERIFY(QDir(m_dir->path()).mkdir(kOlderEventLogFileName) &&
+                giveToUnprivileged(olderPath()));
+    else
+        QVERIFY(::chmod(folder.constData(), 0555) == 0);
+    const qint64 limit = kEventLogHeader.size() + 3 * FormatEventLine(events[0]).size();
+
+    const std::optional<WithStderr> run = runCapturingStderr([&] {
+        EventLogFile file(m_dir->path(), limit);
+        for (const MonitorEvent &event : events.mid(1))
+            file.append(event);
+        if (!file.waitForIdle(10000))
+            return QByteArray("stuck");
+        const QByteArray blocked = readFile(path());
+        // Put right by the user: the older name or the folder freed.
+        if (::rmdir(QFile::encodeName(olderPath()).constData()) != 0 &&
+            ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) != 0)
+            return QByteArray("not put right");
+        file.append(logEvent(Kind::Disarmed, 20));
+        if (!file.waitForIdle(10000))
+            return QByteArray("stuck");
+        return blocked + "<then>" + readFile(path());
+    });
+    QVERIFY2(run, "could not log as the user");
+    for (const MonitorEvent &event : events.mid(1))
+        grown += FormatEventLine(event);
+    QCOMPARE(run->result,
+             grown + "<then>" + kEventLogHeader + FormatEventLine(logEvent(Kind::Disarmed, 20)));
+    QCOMPARE(readFile(olderPath()), grown);
+    QCOMPARE(lines(run->errors),
+             QStringList{"Dulcavel: the event log " + path() +
+                         " cannot be rotated: " + filledIn(reason, m_dir->path(), olderPath()) +
+                         "; events go on at its end"});
 }
 
 QTEST_GUILESS_MAIN(tst_EventLogFile)

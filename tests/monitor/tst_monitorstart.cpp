@@ -121,6 +121,8 @@ private slots:
     void sessionEndSavesWithoutABox();
     void programEndsOnSignal_data();
     void programEndsOnSignal();
+    void settingsBesideTheOptionsNeverHoldTheStart_data();
+    void settingsBesideTheOptionsNeverHoldTheStart();
     void stalledSessionBusCostsNothing_data();
     void stalledSessionBusCostsNothing();
 
@@ -718,6 +720,56 @@ void tst_MonitorStart::programEndsOnSignal()
         if (what == QLatin1String("read-only file"))
             QCOMPARE(readFile(optionsPath()), kOldOptions);
     }
+}
+
+void tst_MonitorStart::settingsBesideTheOptionsNeverHoldTheStart_data()
+{
+    QTest::addColumn<QString>("name");   // of the file beside the options
+    QTest::addColumn<QString>("what");   // "fifo" or "huge"
+    QTest::addColumn<QString>("saying"); // on stderr; %1 the file's path
+    QTest::newRow("a FIFO at Dulcavel.ini")
+        << "Dulcavel.ini"
+        << "fifo"
+        << "Dulcavel: Cannot read %1: it is a named pipe (FIFO), not a regular file.";
+    QTest::newRow("200 MB at Dulcavel.ini")
+        << "Dulcavel.ini"
+        << "huge"
+        << "Dulcavel: Cannot read %1: it is larger than 256 KiB.";
+    QTest::newRow("a FIFO at the station's lock")
+        << "Dulcavel.lock"
+        << "fifo"
+        << "Dulcavel: cannot lock %1: it is a named pipe (FIFO), not a regular file; a second "
+           "monitor is not kept off this station";
+}
+
+// The files beside the options are read before the first poll: what stands there can cost
+// the start neither a wait nor the memory of a huge file, and an end signal still ends it.
+void tst_MonitorStart::settingsBesideTheOptionsNeverHoldTheStart()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, what);
+    QFETCH(QString, saying);
+
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    const QString path = m_station->path() + QLatin1Char('/') + name;
+    if (what == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+    } else {
+        QVERIFY(writeFile(path, "[Desktop]\nNotifications=false\n"));
+        QVERIFY(::truncate(QFile::encodeName(path).constData(), 200 * 1000 * 1000) == 0);
+    }
+
+    QProcess program;
+    program.setWorkingDirectory(m_station->path());
+    program.start(QStringLiteral(DULCAVEL_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->box().received().count(kPollCommand) >= 3, 20000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(20000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(errors.contains(saying.arg(path)), qPrintable(errors));
 }
 
 void tst_MonitorStart::stalledSessionBusCostsNothing_data()

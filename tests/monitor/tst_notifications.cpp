@@ -528,6 +528,12 @@ void tst_Notifications::menuSwitchKeptApartFromTheOptions()
     MonitorOnBus on(clientBus());
     TestStation &station = on.station;
     DesktopNotifications &notifications = on.notifications;
+    // Written by hand, with other parts' settings and a line that means nothing: the switch
+    // changes its one value and nothing else.
+    const QString ini = station.path() + "/" + kStationSettingsFileName;
+    QVERIFY(writeFile(ini, "; club station\r\n[MQTT]\r\nBroker = 127.0.0.1\r\n"
+                           "a line that means nothing\r\n\r\n[Desktop]\r\n"
+                           "Notifications=true\r\n"));
     {
         const std::unique_ptr<MonitorProgram> program = on.openWindow();
         QVERIFY2(program, qPrintable(station.error()));
@@ -540,8 +546,9 @@ void tst_Notifications::menuSwitchKeptApartFromTheOptions()
     }
     const QString options = station.path() + QStringLiteral("/Dulcavel.cfg");
     QCOMPARE(readFile(options).count("\r\n"), 7);
-    QVERIFY(
-        readFile(station.path() + "/" + kStationSettingsFileName).contains("Notifications=false"));
+    QCOMPARE(readFile(ini), QByteArray("; club station\r\n[MQTT]\r\nBroker = 127.0.0.1\r\n"
+                                       "a line that means nothing\r\n\r\n[Desktop]\r\n"
+                                       "Notifications=false\r\n"));
 
     MonitorProgram againProgram;
     TMain_Form &again = againProgram.window();

@@ -8,12 +8,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(MonitorConfig)
 
 namespace {
+
+// How a link of another member of the station's folder is named in a message.
+QString memberName()
+{
+    const passwd *entry = ::getpwuid(kOtherMemberId);
+    return entry ? QString::fromLocal8Bit(entry->pw_name)
+                 : QStringLiteral("uid %1").arg(kOtherMemberId);
+}
 
 MonitorConfig config(std::optional<qint32> left, std::optional<qint32> top, qint32 port,
                      const QString &banner, bool tones, bool timeoutTone, qint32 delay)
@@ -270,6 +279,10 @@ void tst_OptionsFile::unreadableFile_data()
     QTest::newRow("a link to /dev/zero: nothing read from it")
         << "link to /dev/zero"
         << "Cannot read %1: it is a link to /dev/zero, a character device, not a regular file.";
+    QTest::newRow("another member's link")
+        << "member's link"
+        << "Cannot read %1: it is a link to %2 made by another user (" + memberName() +
+               "), not followed.";
 }
 
 void tst_OptionsFile::unreadableFile()
@@ -284,7 +297,8 @@ void tst_OptionsFile::unreadableFile()
         return (got == kBefore ? QByteArray() : QByteArray("applied: ")) + text.toUtf8();
     });
     QVERIFY2(result, "could not read as an unprivileged user");
-    QCOMPARE(QString::fromUtf8(*result), error.arg(path()));
+    QCOMPARE(QString::fromUtf8(*result), error.replace(QLatin1String("%1"), path())
+                                             .replace(QLatin1String("%2"), inDir("station.cfg")));
 }
 
 void tst_OptionsFile::noFileDefaults()
@@ -389,6 +403,11 @@ bool tst_OptionsFile::makeSituation(const QString &what)
     if (what == QLatin1String("link to a file"))
         return writeFile(inDir("station.cfg"), old) && giveToUnprivileged(inDir("station.cfg")) &&
                QFile::link(inDir("station.cfg"), path());
+    // Planted by another member of a folder they may all write.
+    if (what == QLatin1String("member's link"))
+        return writeFile(inDir("station.cfg"), old) && giveToUnprivileged(inDir("station.cfg")) &&
+               ::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0 &&
+               plantLink(inDir("station.cfg"), path(), kOtherMemberId);
     return false;
 }
 
@@ -435,6 +454,11 @@ void tst_OptionsFile::save_data()
         << "dangling link" << true << 0
         << "Cannot save %1: it is a link to " + QStringLiteral("%2") + ", which does not exist."
         << "untouched";
+    QTest::newRow("another member's link: the user's file it leads to kept")
+        << "member's link" << true << 0
+        << "Cannot save %1: it is a link to %3 made by another user (" + memberName() +
+               "), not followed."
+        << "untouched";
     QTest::newRow("write fails part way: size limit")
         << "file" << true << 512 << "Cannot save %1: File too large."
         << "old";
@@ -475,9 +499,9 @@ void tst_OptionsFile::save()
     const std::optional<QByteArray> result =
         runUnprivileged([&] { return Write_Options_File(path(), next).toUtf8(); }, limits);
     QVERIFY2(result, "could not save as an unprivileged user");
-    QCOMPARE(
-        QString::fromUtf8(*result),
-        error.replace(QLatin1String("%1"), path()).replace(QLatin1String("%2"), inDir("gone.cfg")));
+    QCOMPARE(QString::fromUtf8(*result), error.replace(QLatin1String("%1"), path())
+                                             .replace(QLatin1String("%2"), inDir("gone.cfg"))
+                                             .replace(QLatin1String("%3"), inDir("station.cfg")));
 
     // Nothing left beside it, whatever the outcome.
     QStringList entriesAfter =
@@ -513,6 +537,8 @@ void tst_OptionsFile::save()
             QCOMPARE(now.st_mode, before.st_mode);
             QCOMPARE(now.st_ino, before.st_ino);
         }
+        if (what == QLatin1String("member's link"))
+            QCOMPARE(readFile(inDir("station.cfg")), oldBytes);
     }
 }
 

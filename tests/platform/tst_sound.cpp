@@ -8,6 +8,7 @@
 #include "sound.h"
 #include "sound_server.h"
 #include "test_files.h"
+#include "watched_terminal.h"
 #include "wav_file.h"
 
 #include <QDir>
@@ -926,8 +927,14 @@ void tst_Sound::unplayableFileSaysWhyOnce_data()
     QTest::newRow("a text file") << "Words.wav" << QByteArray("T1_Long\n")
                                  << "Format not recognised";
     QTest::newRow("an empty file") << "Empty.wav" << QByteArray("empty") << "The file is empty";
-    QTest::newRow("a fifo") << "Pipe.wav" << QByteArray("fifo") << "Not a regular file";
-    QTest::newRow("a folder") << "Folder.wav" << QByteArray("folder") << "Not a regular file";
+    QTest::newRow("a fifo") << "Pipe.wav" << QByteArray("fifo")
+                            << "it is a named pipe (FIFO), not a regular file";
+    QTest::newRow("a folder") << "Folder.wav" << QByteArray("folder")
+                              << "it is a folder, not a regular file";
+    // A serial line's open may pulse its DTR: the sound's link must not open one.
+    QTest::newRow("a link to a terminal: never opened")
+        << "Line.wav" << QByteArray("terminal")
+        << "it is a link to %1, a character device, not a regular file";
     QTest::newRow("rate 500 Hz") << "Slow.wav"
                                  << riff(fmtChunk(1, 1, 500, 16) + chunk("data", QByteArray(8, 0)))
                                  << "Its sample rate of 500 Hz is outside 1000 to 384000 Hz";
@@ -938,8 +945,14 @@ void tst_Sound::unplayableFileSaysWhyOnce()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
+    std::optional<WatchedTerminal> device;
     if (content == "empty") {
         QVERIFY(writeFile(name, QByteArray()));
+    } else if (content == "terminal") {
+        device.emplace();
+        QVERIFY(device->isValid());
+        QVERIFY(QFile::link(device->path(), name));
+        reason = reason.arg(device->path());
     } else {
         QVERIFY(placeSoundFile(name, content));
     }
@@ -955,7 +968,8 @@ void tst_Sound::unplayableFileSaysWhyOnce()
         player->play(name);
         if (!reason.isEmpty() && i == 0)
             QTRY_VERIFY_WITH_TIMEOUT(!capture.linesAbout(path).isEmpty(), kHearingMs);
-        if (i == 2 && !reason.isEmpty() && content != "fifo" && content != "folder")
+        if (i == 2 && !reason.isEmpty() && content != "fifo" && content != "folder" &&
+            content != "terminal")
             QVERIFY(placeSoundFile(name, content == "empty" ? QByteArray() : content + ' '));
         QTest::qWait(100);
     }
@@ -974,6 +988,8 @@ void tst_Sound::unplayableFileSaysWhyOnce()
     }
     // Nothing else is said: one line for the marker and at most the one for the file.
     QCOMPARE(capture.lines().size(), reason.isEmpty() ? 1 : 2);
+    if (device)
+        QVERIFY2(!device->wasOpened(), "the terminal was opened");
 }
 
 void tst_Sound::decodedOnceUntilTheFileChanges()

@@ -11,18 +11,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <cerrno>
 #include <csignal>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 inline constexpr uid_t kUnprivilegedId = 65534;
+// Another member of a shared station folder: neither that account nor root.
+inline constexpr uid_t kOtherMemberId = 65533;
 
 // Gives a file or folder made by the test to the account the work runs as.
 inline bool giveToUnprivileged(const QString &path)
@@ -56,11 +64,52 @@ inline bool onlyFileWritable(const QString &folder, const QString &file)
            ::chmod(QFile::encodeName(file).constData(), 0606) == 0;
 }
 
+// Makes a link at `path` to `target` that belongs to `owner`, as if that account had made
+// it. Only root can give a link to someone else: false when the test is not root.
+inline bool plantLink(const QString &target, const QString &path, uid_t owner)
+{
+    return ::geteuid() == 0 &&
+           ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) ==
+               0 &&
+           ::lchown(QFile::encodeName(path).constData(), owner, owner) == 0;
+}
+
 struct UnprivilegedLimits
 {
     // RLIMIT_FSIZE for the child, with SIGXFSZ ignored so a write past it fails with EFBIG.
     std::optional<rlim_t> fileSize;
+    // System calls the kernel fails with `failWith` for the child (a seccomp filter): a disk
+    // that takes the bytes but cannot flush them, which no file system here can be made to be.
+    std::vector<long> failingCalls;
+    int failWith = EIO;
 };
+
+#if defined(__x86_64__)
+inline constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the failing system calls need this machine's audit architecture"
+#endif
+
+// For the calling process from now on: each of `calls` fails with `error` and does nothing.
+inline bool failSystemCalls(const std::vector<long> &calls, int error)
+{
+    std::vector<sock_filter> program{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const long call : calls) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1));
+        program.push_back(
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
 
 // Runs `work` in the child; nullopt when the child could not become unprivileged or died.
 inline std::optional<QByteArray> runUnprivileged(const std::function<QByteArray()> &work,
@@ -90,6 +139,8 @@ inline std::optional<QByteArray> runUnprivileged(const std::function<QByteArray(
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(4);
         }
+        if (!limits.failingCalls.empty() && !failSystemCalls(limits.failingCalls, limits.failWith))
+            ::_exit(6);
         const QByteArray result = work();
         qsizetype done = 0;
         while (done < result.size()) {
