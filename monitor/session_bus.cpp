@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,12 +24,18 @@ namespace {
 
 const QString kConnectionName = QStringLiteral("org.zentrova.Dulcavel.session");
 
-enum class Verdict
+enum class Greeting
 {
-    Waiting,
     Answered,
     Refused,
     NotOurs, // an address we do not greet ourselves: Qt tries it as ever
+};
+
+enum class Verdict
+{
+    Waiting,
+    Connected,
+    Refused,
 };
 
 // The session bus's address as the bus library finds it: the environment, else the
@@ -103,63 +110,137 @@ struct SessionBus::Shared
         settled.notify_all();
     }
 
-    // The first line of the bus's handshake; any answer at all shows it is alive.
-    Verdict greet()
+    // The bus's own handshake up to its answer to Hello, the first call every client
+    // makes: a bus that answers that much is alive, and one that stalls before it is never
+    // handed to Qt, whose one bus thread would wait on it for every connection there is.
+    Greeting greet()
     {
         socklen_t length = 0;
         const std::optional<sockaddr_un> place = unixSocketOf(address, length);
         if (!place)
-            return Verdict::NotOurs;
+            return Greeting::NotOurs;
         const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (s < 0)
-            return Verdict::Refused;
+            return Greeting::Refused;
         {
             std::lock_guard lock(mutex);
             if (abandoned) {
                 ::close(s);
-                return Verdict::Refused;
+                return Greeting::Refused;
             }
             fd = s;
         }
-        Verdict result = Verdict::Refused;
-        if (::connect(s, reinterpret_cast<const sockaddr *>(&*place), length) == 0) {
-            const QByteArray greeting = QByteArray(1, '\0') + "AUTH EXTERNAL " +
-                                        QByteArray::number(::getuid()).toHex() + "\r\n";
-            if (::send(s, greeting.constData(), std::size_t(greeting.size()), MSG_NOSIGNAL) ==
-                greeting.size()) {
-                pollfd wait = {s, POLLIN, 0};
-                int ready = 0;
-                do
-                    ready = ::poll(&wait, 1, -1);
-                while (ready < 0 && errno == EINTR);
-                char answer[64];
-                if (ready > 0 && ::recv(s, answer, sizeof answer, MSG_DONTWAIT) > 0)
-                    result = Verdict::Answered;
-            }
+        Greeting result = Greeting::Refused;
+        if (::connect(s, reinterpret_cast<const sockaddr *>(&*place), length) == 0 &&
+            sendAll(s, QByteArray(1, '\0') + "AUTH EXTERNAL " +
+                           QByteArray::number(::getuid()).toHex() + "\r\n")) {
+            const QByteArray line = receiveLine(s);
+            if (line.startsWith("OK ") && sendAll(s, QByteArray("BEGIN\r\n") + helloCall()) &&
+                !receiveSome(s).isEmpty())
+                result = Greeting::Answered;
         }
         std::lock_guard lock(mutex);
         fd = -1;
         ::close(s);
-        return abandoned ? Verdict::Refused : result;
+        return abandoned ? Greeting::Refused : result;
+    }
+
+    static bool sendAll(int s, const QByteArray &bytes)
+    {
+        return ::send(s, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL) ==
+               bytes.size();
+    }
+
+    // What has come, waiting as long as it takes; empty when the bus has hung up.
+    static QByteArray receiveSome(int s)
+    {
+        pollfd wait = {s, POLLIN, 0};
+        int ready = 0;
+        do
+            ready = ::poll(&wait, 1, -1);
+        while (ready < 0 && errno == EINTR);
+        char buffer[256];
+        const ssize_t n = ready > 0 ? ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT) : -1;
+        return n > 0 ? QByteArray(buffer, n) : QByteArray();
+    }
+
+    static QByteArray receiveLine(int s)
+    {
+        QByteArray line;
+        while (!line.contains("\r\n") && line.size() < 4096) {
+            const QByteArray more = receiveSome(s);
+            if (more.isEmpty())
+                return QByteArray();
+            line += more;
+        }
+        return line;
+    }
+
+    // org.freedesktop.DBus.Hello as the wire carries a method call: little-endian, no body.
+    static QByteArray helloCall()
+    {
+        QByteArray m;
+        auto align = [&m](qsizetype n) {
+            while (m.size() % n != 0)
+                m += '\0';
+        };
+        auto u32 = [&](quint32 v) {
+            align(4);
+            for (int i = 0; i < 4; ++i)
+                m += char((v >> (8 * i)) & 0xff);
+        };
+        m += 'l';
+        m += char(1); // a method call
+        m += char(0);
+        m += char(1); // protocol version
+        u32(0);       // body length
+        u32(1);       // serial
+        const qsizetype lengthAt = m.size();
+        u32(0);
+        align(8);
+        const qsizetype fieldsAt = m.size();
+        const QByteArray bus("org.freedesktop.DBus");
+        for (const auto &[code, type, value] :
+             {std::tuple{1, 'o', QByteArray("/org/freedesktop/DBus")}, std::tuple{2, 's', bus},
+              std::tuple{3, 's', QByteArray("Hello")}, std::tuple{6, 's', bus}}) {
+            align(8);
+            m += char(code);
+            m += char(1); // the variant's signature: one type
+            m += type;
+            m += '\0';
+            u32(quint32(value.size()));
+            m += value;
+            m += '\0';
+        }
+        const quint32 fieldsLength = quint32(m.size() - fieldsAt);
+        for (int i = 0; i < 4; ++i)
+            m[lengthAt + i] = char((fieldsLength >> (8 * i)) & 0xff);
+        align(8);
+        return m;
     }
 
     void run()
     {
-        const Verdict v = greet();
-        settle(v);
-        if (v != Verdict::Answered && v != Verdict::NotOurs)
+        if (greet() == Greeting::Refused) {
+            settle(Verdict::Refused);
             return;
+        }
         {
-            std::unique_lock lock(mutex);
-            settled.wait(lock, [this] { return connectWanted || abandoned; });
+            std::lock_guard lock(mutex);
             if (abandoned)
                 return;
             inQtConnect = true;
         }
+        // Past the greeting the bus can still stall; then this never returns, and stuck()
+        // says so.
         const QDBusConnection bus = QDBusConnection::connectToBus(address, kConnectionName);
         inQtConnect = false;
-        std::lock_guard lock(mutex);
-        if (!receiver || !bus.isConnected())
+        settle(bus.isConnected() ? Verdict::Connected : Verdict::Refused);
+        if (!bus.isConnected())
+            return;
+        std::unique_lock lock(mutex);
+        settled.wait(lock, [this] { return connectWanted || abandoned; });
+        if (abandoned || !receiver)
             return;
         QPointer<SessionBus> to(receiver);
         QMetaObject::invokeMethod(
@@ -179,7 +260,7 @@ SessionBus::SessionBus(const QString &address, QObject *parent)
     m_shared->address = address.isEmpty() ? sessionAddress() : address;
     m_shared->receiver = this;
     if (m_shared->address.isEmpty()) {
-        m_shared->verdict = Verdict::NotOurs;
+        m_shared->verdict = Verdict::Refused;
         return;
     }
     std::thread([shared = m_shared] { shared->run(); }).detach();

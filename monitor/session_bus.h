@@ -5,13 +5,13 @@
 // request to end must still end the program.
 //
 // Responsibilities:
-//  - greet the bus at once on a thread of our own (the first step of the bus's own
-//    handshake) and tell whether it has answered, refused, or not yet;
-//  - a bus that has not answered in the moment the start can spare is closed to Qt's own
-//    users of it (the accessibility bridge, a desktop theme) for this run, since they
-//    would wait on it for ever on the window thread;
-//  - once the bus has answered, later too, connect on that thread and hand the connection
-//    to the owner's thread (connected);
+//  - on a thread of our own, greet the bus at once (the first step of its own handshake,
+//    so a bus that never answers is never handed to Qt), then connect through Qt, and tell
+//    whether that is done, refused, or not yet;
+//  - a bus not reached in the moment the start can spare is closed to Qt's own users of it
+//    (the accessibility bridge, a desktop theme) for this run, since they would wait on it
+//    for ever on the window thread;
+//  - once connected, later too, hand the connection to the owner's thread (connected);
 //  - never wait for the thread: one still greeting is let go at the end, and stuck() tells
 //    that Qt's connection is under way, so the process must end without waiting for it.
 // Made before the QApplication, so its verdict comes before anything of Qt's asks the bus.
@@ -32,12 +32,12 @@ public:
     // Returns at once, whatever the thread is doing.
     ~SessionBus() override;
 
-    // True once the bus has answered, refused, or cannot be greeted by us (then Qt tries it
-    // as ever); false when it is still silent after timeoutMs.
+    // True once the connection is made or refused; false when it is still under way after
+    // timeoutMs.
     bool waitUntilSettled(int timeoutMs);
     // Keeps Qt's own users of the session bus off it for this run: they fail at once.
     static void closeToQt();
-    // Connects once the bus has answered; connected() follows on this object's thread.
+    // Hands the connection over, once there is one: connected() on this object's thread.
     void connectWhenAnswered();
     // Qt's connection to the bus is under way and may never return.
     bool stuck() const;

@@ -18,16 +18,20 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -772,29 +776,100 @@ void tst_MonitorStart::settingsBesideTheOptionsNeverHoldTheStart()
     QVERIFY2(errors.contains(saying.arg(path)), qPrintable(errors));
 }
 
+namespace {
+
+// A session bus that stalls: its socket takes every connection into its queue, and then
+// either never answers a byte, or answers the first line of the handshake ("OK") and
+// nothing after it.
+class StalledBus
+{
+public:
+    StalledBus(const QByteArray &path, bool greets)
+        : m_greets(greets)
+    {
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un place = {};
+        place.sun_family = AF_UNIX;
+        std::memcpy(place.sun_path, path.constData(), std::size_t(path.size()));
+        m_listening =
+            m_listener >= 0 &&
+            ::bind(m_listener, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0 &&
+            ::listen(m_listener, 64) == 0;
+        if (m_listening && m_greets)
+            m_thread = std::thread([this] { greetAll(); });
+    }
+    ~StalledBus()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int fd : m_clients)
+            ::close(fd);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    bool isListening() const { return m_listening; }
+
+private:
+    void greetAll()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+            for (const int fd : m_clients)
+                fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), nfds_t(fds.size()), 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0)
+                    m_clients.push_back(client);
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                char buffer[256];
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0 && QByteArray(buffer, n).contains("AUTH") &&
+                    m_greeted.insert(fds[i].fd).second) [[maybe_unused]]
+                    const ssize_t w =
+                        ::write(fds[i].fd, "OK 0123456789abcdef0123456789abcdef\r\n", 37);
+            }
+        }
+    }
+
+    bool m_greets;
+    int m_listener = -1;
+    bool m_listening = false;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_clients;
+    std::set<int> m_greeted;
+    std::thread m_thread;
+};
+
+} // namespace
+
 void tst_MonitorStart::stalledSessionBusCostsNothing_data()
 {
+    QTest::addColumn<bool>("greets");      // the bus answers the handshake's first line
     QTest::addColumn<bool>("onAnXServer"); // where Qt's own accessibility bridge asks the bus
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("offscreen") << false << QStringList{};
-    QTest::newRow("on an X server") << true << QStringList{};
-    QTest::newRow("headless") << false << QStringList{"--headless", "--no-sound"};
+    for (const bool greets : {false, true}) {
+        const char *bus = greets ? "a bus that greets, then stalls" : "a silent bus";
+        QTest::addRow("%s, offscreen", bus) << greets << false << QStringList{};
+        QTest::addRow("%s, on an X server", bus) << greets << true << QStringList{};
+        QTest::addRow("%s, headless", bus)
+            << greets << false << QStringList{"--headless", "--no-sound"};
+    }
 }
 
 void tst_MonitorStart::stalledSessionBusCostsNothing()
 {
-    // A bus whose socket takes every connection into its queue and never answers a byte.
+    QFETCH(bool, greets);
     QFETCH(bool, onAnXServer);
     QFETCH(QStringList, arguments);
     const QByteArray busPath = QFile::encodeName(m_station->path() + QStringLiteral("/bus"));
-    const int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    QVERIFY(stalled >= 0);
-    sockaddr_un place = {};
-    place.sun_family = AF_UNIX;
-    std::memcpy(place.sun_path, busPath.constData(), std::size_t(busPath.size()));
-    QVERIFY(::bind(stalled, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0);
-    QVERIFY(::listen(stalled, 64) == 0);
-    const auto closeBus = qScopeGuard([stalled] { ::close(stalled); });
+    const StalledBus bus(busPath, greets);
+    QVERIFY(bus.isListening());
 
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     QVERIFY(writeFile(optionsPath(), kOldOptions));
