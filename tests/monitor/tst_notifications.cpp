@@ -25,6 +25,7 @@
 #include <QTimeZone>
 
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -472,25 +473,55 @@ void tst_Notifications::busReachedInTheBackground()
 
 void tst_Notifications::stalledBusIsLetGo()
 {
-    // A socket that takes the connection into its queue and never answers: no verdict, no
-    // connection, and letting it go waits for nothing.
+    // A socket that takes the connection and never answers: greeted, never settled, and let
+    // go without waiting; one that hangs up after the greeting is settled at once.
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bus")));
-    const int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    QVERIFY(stalled >= 0);
-    const auto closeBus = qScopeGuard([stalled] { ::close(stalled); });
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
     sockaddr_un place = {};
     place.sun_family = AF_UNIX;
     std::memcpy(place.sun_path, path.constData(), std::size_t(path.size()));
-    QVERIFY(::bind(stalled, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0);
-    QVERIFY(::listen(stalled, 8) == 0);
-    for (int i = 0; i < 3; ++i) {
-        SessionBus bus(QStringLiteral("unix:path=") + QFile::decodeName(path));
+    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0);
+    QVERIFY(::listen(listener, 8) == 0);
+    const QString address = QStringLiteral("unix:path=") + QFile::decodeName(path);
+    // The greeting's first line, as it reaches the bus.
+    auto greeted = [listener]() -> int {
+        pollfd wait = {listener, POLLIN, 0};
+        if (::poll(&wait, 1, 10000) != 1)
+            return -1;
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QByteArray got;
+        pollfd in = {client, POLLIN, 0};
+        while (client >= 0 && !got.contains("\r\n") && ::poll(&in, 1, 10000) == 1) {
+            char buffer[128];
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got += QByteArray(buffer, n);
+        }
+        return got.startsWith(QByteArray(1, '\0') + "AUTH EXTERNAL ") ? client : -1;
+    };
+
+    {
+        SessionBus bus(address);
+        QSignalSpy connected(&bus, &SessionBus::connected);
         bus.connectWhenAnswered();
-        QVERIFY(!bus.waitUntilSettled(200));
+        const int client = greeted();
+        QVERIFY(client >= 0);
+        const auto closeClient = qScopeGuard([client] { ::close(client); });
+        QVERIFY(!bus.waitUntilSettled(0));
         QVERIFY(!bus.stuck());
+        QVERIFY(connected.isEmpty());
     }
-    // A bus that is not there at all is settled at once.
+    SessionBus hangsUp(address);
+    const int client = greeted();
+    QVERIFY(client >= 0);
+    ::close(client);
+    QVERIFY(hangsUp.waitUntilSettled(10000));
+    QVERIFY(!hangsUp.stuck());
+    // Nothing there at all: settled at once.
     SessionBus none(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none")));
     QVERIFY(none.waitUntilSettled(10000));
 }
