@@ -4,8 +4,13 @@
 #include "combo_box.h"
 #include "fonts.h"
 #include "hints.h"
+#include "link_adapter_dialog.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
 
 TCOM_Port_Sel *COM_Port_Sel = nullptr;
 
@@ -23,11 +28,15 @@ TCOM_Port_Sel::TCOM_Port_Sel(QWidget *parent)
     , COMPort_ComboBox(new TComboBox(this))
     , COM_Port_Sel_OK_Butt(new QPushButton(QStringLiteral("OK"), this))
     , Button2(new QPushButton(QStringLiteral("Cancel"), this))
+    , PortDescription(new QLabel(this))
+    , LinkAdapterButton(new QPushButton(QStringLiteral("Link Adapter\u2026"), this))
 {
     setWindowTitle(QStringLiteral("COM Port Selection"));
     setFont(uiFont(11));
     Hints::setHint(this, QString::fromLatin1(kPortDialogHint));
-    setFixedSize(197, 67);
+    // Wider than the list and its two buttons alone: room beside them for what the chosen
+    // port is and for Link Adapter.
+    setFixedSize(300, 67);
 
     COMPort_ComboBox->setGeometry(69, 8, 59, 21);
     for (int port = 1; port <= kListedPorts; ++port)
@@ -38,10 +47,46 @@ TCOM_Port_Sel::TCOM_Port_Sel(QWidget *parent)
     COM_Port_Sel_OK_Butt->setGeometry(17, 37, 77, 20);
     COM_Port_Sel_OK_Butt->setDefault(true);
     Button2->setGeometry(104, 37, 77, 20);
+    PortDescription->setGeometry(136, 4, 158, 30);
+    PortDescription->setFont(uiFont(10));
+    PortDescription->setWordWrap(true);
+    PortDescription->setTextFormat(Qt::PlainText);
+    PortDescription->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LinkAdapterButton->setGeometry(194, 37, 94, 20);
 
     connect(COM_Port_Sel_OK_Butt, &QPushButton::clicked, this,
             &TCOM_Port_Sel::COM_Port_Sel_OK_ButtClick);
     connect(Button2, &QPushButton::clicked, this, &TCOM_Port_Sel::COM_Port_Sel_Cancel_Butt_Click);
+    connect(COMPort_ComboBox, &TComboBox::Change, this, &TCOM_Port_Sel::COMPort_ComboBoxChg);
+    connect(LinkAdapterButton, &QPushButton::clicked, this, &TCOM_Port_Sel::LinkAdapterClick);
+}
+
+void TCOM_Port_Sel::COMPort_ComboBoxChg()
+{
+    const QString text =
+        SerialPorts(QDir::currentPath()).describe(COMPort_ComboBox->ItemIndex() + 1);
+    PortDescription->setText(text);
+    PortDescription->setToolTip(text);
+}
+
+void TCOM_Port_Sel::LinkAdapterClick()
+{
+    if (!m_linkAdapter) {
+        m_linkAdapter = new LinkAdapterDialog(QDir::currentPath(), SerialPorts::systemByIdFolder(),
+                                              SerialPorts::systemDetails(), this);
+        m_linkAdapter->setWindowModality(Qt::WindowModal);
+        connect(m_linkAdapter, &LinkAdapterDialog::portLinked, this, &TCOM_Port_Sel::PortLinked);
+    }
+    m_linkAdapter->setPort(std::max(1, COMPort_ComboBox->ItemIndex() + 1));
+    m_linkAdapter->show();
+}
+
+void TCOM_Port_Sel::PortLinked(int port)
+{
+    // The list holds COM1 to COM4; OK then opens the port linked.
+    if (port >= 1 && port <= kListedPorts)
+        COMPort_ComboBox->setItemIndex(port - 1);
+    COMPort_ComboBoxChg();
 }
 
 void TCOM_Port_Sel::ShowPort(int port)
@@ -52,6 +97,7 @@ void TCOM_Port_Sel::ShowPort(int port)
 void TCOM_Port_Sel::COM_Port_Sel_Show()
 {
     COMPort_ComboBox->setItemIndex(m_port >= 1 && m_port <= kListedPorts ? m_port - 1 : -1);
+    COMPort_ComboBoxChg();
     COM_Port_Sel_OK_Butt->setFocus();
 }
 

@@ -3,6 +3,7 @@
 
 #include "desktop_notifications.h"
 #include "session_bus.h"
+#include "station_lender.h"
 #include "station_settings.h"
 
 #include <cstdio>
@@ -29,6 +30,7 @@ HeadlessMonitor::HeadlessMonitor(const Station &station, SerialLine &line, Sound
     : QObject(parent)
     , m_core(std::make_unique<StationCore>(station, line, sound))
     , m_bus(std::make_unique<SessionBus>())
+    , m_lender(std::make_unique<StationLender>(*m_core))
 {
     connect(m_core.get(), &StationCore::eventMade, this,
             [](const MonitorEvent &event) { say(HeadlessEventLine(event)); });

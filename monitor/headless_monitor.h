@@ -9,6 +9,7 @@
 //    it again quietly about once a second, so the service outlives a box switched on later;
 //  - every event also one line on stderr, "Dulcavel: <what> (<particulars>)", so the journal
 //    holds the history when it runs under systemd;
+//  - the port lent to the setup tool over the session bus, as the window program lends it;
 //  - the desktop notifications, when a session bus is there and the station's switch is on;
 //    the bus is reached without holding up the start (SessionBus);
 //  - the end (end()): the options saved back, changed only where the run changed them (the
@@ -26,6 +27,7 @@ class DesktopNotifications;
 class SerialLine;
 class SessionBus;
 class SoundPlayer;
+class StationLender;
 
 class HeadlessMonitor : public QObject
 {
@@ -47,6 +49,7 @@ public:
 private:
     std::unique_ptr<StationCore> m_core;
     std::unique_ptr<SessionBus> m_bus;
+    std::unique_ptr<StationLender> m_lender;
     std::unique_ptr<DesktopNotifications> m_notifications;
 };
 

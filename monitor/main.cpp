@@ -12,6 +12,7 @@
 #include "message_boxes.h"
 #include "monitor_program.h"
 #include "qccom32.h"
+#include "serial_ports.h"
 #include "session_bus.h"
 #include "sound.h"
 #include "station.h"
@@ -43,20 +44,6 @@ class SilentSoundPlayer final : public SoundPlayer
 public:
     void play(const QString &) override {}
 };
-
-// Whether a window could be shown at all: an X or Wayland display named, or a platform asked
-// for that needs none (offscreen, a framebuffer). Qt would otherwise abort with its own text.
-bool displayReachable(const QCommandLineParser &parser)
-{
-    QString platform = parser.isSet(QStringLiteral("platform"))
-                           ? parser.value(QStringLiteral("platform"))
-                           : qEnvironmentVariable("QT_QPA_PLATFORM");
-    platform = platform.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(';'), 0, 0);
-    const bool needsDisplay = platform.isEmpty() || platform.startsWith(QLatin1String("xcb")) ||
-                              platform.startsWith(QLatin1String("wayland"));
-    return !needsDisplay || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
 
 // Qt's end would wait for its bus thread, which waits on a bus that never answers.
 void endUnheld(const SessionBus &bus, int status)
@@ -130,7 +117,10 @@ int main(int argc, char **argv)
     const QCommandLineOption noSoundOption(QStringLiteral("no-sound"),
                                            QStringLiteral("With --headless: play no sounds."));
     commandLine.parser().addOptions({headlessOption, noSoundOption});
+    const PortListOption listPorts(commandLine);
     if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
+    if (const std::optional<int> status = listPorts.run())
         return *status;
     const QCommandLineParser &options = commandLine.parser();
     if (options.isSet(noSoundOption) && !options.isSet(headlessOption))
@@ -144,10 +134,8 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationName(QStringLiteral("Dulcavel"));
         return runHeadless(station, !options.isSet(noSoundOption));
     }
-    if (!displayReachable(options)) {
-        say(QStringLiteral("Dulcavel: no display; use --headless"));
-        return 2;
-    }
+    if (!commandLine.displayReachable())
+        return commandLine.failure(QStringLiteral("no display; use --headless"));
 
     // Greeted before anything of Qt's can ask the bus and wait on it for ever.
     SessionBus bus;

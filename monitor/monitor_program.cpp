@@ -11,6 +11,7 @@
 #include "prompting_line.h"
 #include "qccom32.h"
 #include "sound.h"
+#include "station_lender.h"
 #include "station_settings.h"
 
 #include <QApplication>
@@ -41,6 +42,8 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     }
     m_core = std::make_unique<StationCore>(station, *line, *sound, std::move(clock));
     m_core->setRetryPrompt([](const QString &failureText) { return AskRetryOpen(failureText); });
+    // Before start-up, so the bus is looked for (on a thread of its own) while the port opens.
+    m_lender = std::make_unique<StationLender>(*m_core);
     m_window = std::make_unique<TMain_Form>();
     StationCore *core = m_core.get();
     TMain_Form *window = m_window.get();

@@ -13,6 +13,7 @@
 //    failed save says why and lets the user quit without saving or stay;
 //  - an end requested from outside (EndOnRequest: a signal) and a desktop session's end
 //    (SaveAtSessionEnd): one save attempt without a box;
+//  - the port lent to the setup tool over the session bus (StationLender);
 //  - the desktop notifications, when given: each event of the core, the switch kept in the
 //    station's Dulcavel.ini, a click on one bringing the window to the front;
 //  - the event log window's UTC choice, kept in Dulcavel.ini too.
@@ -28,6 +29,7 @@
 class DesktopNotifications;
 class SerialLine;
 class SoundPlayer;
+class StationLender;
 class TMain_Form;
 class TTimeout_Form;
 class TCOM_Port_Sel;
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<SerialLine> m_ownLine;
     std::unique_ptr<SoundPlayer> m_silence;
     std::unique_ptr<StationCore> m_core;
+    std::unique_ptr<StationLender> m_lender;
     std::unique_ptr<TMain_Form> m_window;
     std::unique_ptr<TTimeout_Form> m_timeoutForm;
     std::unique_ptr<TCOM_Port_Sel> m_portForm;

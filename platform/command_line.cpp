@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_line.h"
 
+#include "native_path.h"
 #include "system_error.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +58,7 @@ CommandLine::CommandLine(const QString &program, const QString &description)
 
 void CommandLine::acceptQtGuiOptions()
 {
+    m_acceptsQtOptions = true;
     for (const char *name : kQtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -69,9 +73,21 @@ void CommandLine::acceptQtGuiOptions()
 
 std::optional<int> CommandLine::parse(int argc, char **argv)
 {
+    // Started with a standard stream closed (`2>&-`), the first port or file opened would
+    // take its number, and every message would go to the box or into the file.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
+    }
+    // A file name is used as given, whatever its bytes: see native_path.h.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << PathFromNative(QByteArray(argv[i]));
     return parse(arguments);
 }
 
@@ -112,12 +128,12 @@ void CommandLine::addPositionalArgument(const QString &name, const QString &desc
 
 std::optional<int> CommandLine::enterStation(const QString &dir) const
 {
-    const QFileInfo info(dir);
-    if (!info.exists())
+    struct stat info;
+    if (::stat(NativePath(dir).constData(), &info) != 0)
         return usageError(QStringLiteral("--station: no such folder: %1").arg(dir));
-    if (!info.isDir())
+    if (!S_ISDIR(info.st_mode))
         return usageError(QStringLiteral("--station: not a folder: %1").arg(dir));
-    if (::chdir(QFile::encodeName(dir).constData()) != 0)
+    if (::chdir(NativePath(dir).constData()) != 0)
         return usageError(
             QStringLiteral("--station: cannot enter %1: %2").arg(dir, SystemErrorText(errno)));
     return std::nullopt;
@@ -137,6 +153,51 @@ int CommandLine::usageError(const QString &message) const
 {
     print(stderr, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(m_program, message));
     return 2;
+}
+
+int CommandLine::failure(const QString &message) const
+{
+    print(stderr, QStringLiteral("%1: %2\n").arg(m_program, message));
+    return 2;
+}
+
+bool CommandLine::displayReachable() const
+{
+    const QString platformOption = QStringLiteral("platform");
+    const QString displayOption = QStringLiteral("display");
+    QString platforms = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+    bool given = !platforms.isEmpty();
+    QString xDisplay = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    // Qt's own options are only known to the parser of a window program.
+    if (m_acceptsQtOptions) {
+        if (m_parser.isSet(platformOption)) {
+            platforms = m_parser.value(platformOption);
+            given = true;
+        }
+        if (m_parser.isSet(displayOption))
+            xDisplay = m_parser.value(displayOption);
+    }
+    const auto wayland = [] {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            return true;
+        const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+        return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/wayland-0"));
+    };
+    if (!given)
+        return !xDisplay.isEmpty() || wayland();
+    for (const QString &entry : platforms.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = entry.section(u':', 0, 0).trimmed();
+        if (name == QLatin1String("xcb")) {
+            if (!xDisplay.isEmpty())
+                return true;
+        } else if (name.startsWith(QLatin1String("wayland"))) {
+            if (wayland())
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString CommandLine::helpText() const

@@ -8,7 +8,9 @@
 //    a display and without touching a port or a file;
 //  - end with status 2 after one line "<program>: <reason>" and "Try '<program> --help'." on
 //    stderr when an option is unknown, lacks its value or a positional argument is one too
-//    many;
+//    many, as GNU tools do;
+//  - give the program standard streams that are open, so a port or a file it opens never
+//    takes the number of a closed stderr (which its messages would then be written to);
 //  - "--station DIR": make DIR the working folder (where the COMn links and the programs'
 //    own files are looked for) before the program does anything else; status 2 with a
 //    clear line when DIR does not exist, is not a folder or cannot be entered;
@@ -54,8 +56,17 @@ public:
     std::optional<int> integerValue(const QCommandLineOption &option, int lowest,
                                     int highest) const;
 
-    // Prints "<program>: <message>" and "Try '<program> --help'." on stderr; returns 2.
+    // Prints "<program>: <message>" and "Try '<program> --help'." on stderr; returns the
+    // status 2.
     int usageError(const QString &message) const;
+    // Prints "<program>: <message>" alone on stderr; returns the status 2.
+    int failure(const QString &message) const;
+
+    // Whether the window platform Qt is going to use (-platform, else QT_QPA_PLATFORM, else
+    // the desktop's) has a display to talk to: without one QApplication aborts with its
+    // plugin text, so a window program says so itself first. Platforms that need no display
+    // server (offscreen, minimal, a frame buffer) count as reachable. Call after parse().
+    bool displayReachable() const;
 
     QString helpText() const;
     QString versionText() const;
@@ -70,4 +81,5 @@ private:
     QCommandLineOption m_station;
     QCommandLineOption m_homeStation;
     qsizetype m_positionalCount = 0;
+    bool m_acceptsQtOptions = false;
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 int g_pipe[2] = {-1, -1};
 
 void onEndSignal(int sig)
@@ -61,6 +61,8 @@ QString EndSignals::signalName(int sig)
         return QStringLiteral("SIGHUP");
     case SIGINT:
         return QStringLiteral("SIGINT");
+    case SIGQUIT:
+        return QStringLiteral("SIGQUIT");
     }
     return QStringLiteral("signal %1").arg(sig);
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// EndSignals: SIGTERM, SIGHUP and SIGINT turned into a signal of the event loop, for every
-// program that must end cleanly when asked from outside (a system shutdown or `kill`, a
-// closed terminal, Ctrl+C).
+// EndSignals: SIGTERM, SIGHUP, SIGINT and SIGQUIT turned into a signal of the event loop, for
+// every program that must end cleanly when asked from outside (a system shutdown or `kill`,
+// a closed terminal, Ctrl+C, Ctrl+\): a core dump on Ctrl+\ would leave a serial line raw
+// and its exclusive flag up.
 //
 // Responsibilities:
-//  - while an object lives, the three signals only write their number into a socket pair,
+//  - while an object lives, the four signals only write their number into a socket pair,
 //    which the event loop reads: the handler does nothing that is not safe in a handler;
 //  - each one read is handed on as endRequested(signal, its name) on the object's thread;
 //  - the handlers found when it was made are put back when it goes, and SIGXFSZ is
@@ -32,7 +33,7 @@ public:
     // False when the socket pair could not be made: the signals keep their old handlers.
     bool isValid() const { return m_notifier != nullptr; }
 
-    // "SIGTERM", "SIGHUP", "SIGINT", else "signal <n>".
+    // "SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT", else "signal <n>".
     static QString signalName(int sig);
 
 signals:
@@ -42,6 +43,6 @@ private:
     void readOne();
 
     std::unique_ptr<QSocketNotifier> m_notifier;
-    struct sigaction m_previous[3] = {};
+    struct sigaction m_previous[4] = {};
     struct sigaction m_previousFileSize = {};
 };

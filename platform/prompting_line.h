@@ -42,7 +42,11 @@ public:
     bool HungUp() const override { return m_line.HungUp(); }
     QString LastError() const override { return m_line.LastError(); }
     QString OpenFailureText() const override { return m_line.OpenFailureText(); }
+    int LastErrno() const override { return m_line.LastErrno(); }
+    QString DevicePath() const override { return m_line.DevicePath(); }
     Take TakeExactly(int count) override { return m_line.TakeExactly(count); }
+    QString FailureText() const override { return m_line.FailureText(); }
+    int MsUntilSent() override { return m_line.MsUntilSent(); }
 
 private:
     SerialLine &m_line;

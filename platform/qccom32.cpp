@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "qccom32.h"
 
+#include "port_advice.h"
 #include "port_path.h"
 #include "system_error.h"
 
@@ -115,7 +116,11 @@ QString TQCCom32::OpenFailureText() const
 {
     const QString where =
         m_devicePath.isEmpty() ? m_lastError : m_devicePath + QStringLiteral(": ") + m_lastError;
-    return QStringLiteral("Error opening COM%1: %2").arg(m_port).arg(where);
+    QString text = QStringLiteral("Error opening COM%1: %2").arg(m_port).arg(where);
+    // "Permission denied" alone leaves the user stuck: say what lets them in.
+    if (m_lastErrno == EACCES && !m_devicePath.isEmpty())
+        text += QStringLiteral("\n") + PermissionAdvice(m_devicePath);
+    return text;
 }
 
 bool TQCCom32::Open()
@@ -128,6 +133,7 @@ bool TQCCom32::Open()
 bool TQCCom32::openOnce()
 {
     m_lastError.clear();
+    m_lastErrno = 0;
     m_gone = false;
 
     const PortPath resolved = ResolvePortPath(m_port, m_folder);
@@ -146,7 +152,8 @@ bool TQCCom32::openOnce()
     const QByteArray path = QFile::encodeName(resolved.path);
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        m_lastError = SystemErrorText(errno);
+        m_lastErrno = errno;
+        m_lastError = SystemErrorText(m_lastErrno);
         return false;
     }
     auto fail = [&](const QString &reason) {
@@ -163,7 +170,8 @@ bool TQCCom32::openOnce()
     // belongs to the holder.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        return fail(SystemErrorText(err == EWOULDBLOCK ? EBUSY : err));
+        m_lastErrno = err == EWOULDBLOCK ? EBUSY : err;
+        return fail(SystemErrorText(m_lastErrno));
     }
 
     termios saved;
@@ -219,6 +227,7 @@ void TQCCom32::Close()
     m_fd = -1;
     m_setExclusive = false;
     m_gone = false;
+    m_failure.clear();
     m_saved.reset();
     m_wireFreeAtNs = 0;
 }
@@ -229,31 +238,50 @@ void TQCCom32::noteQueued(qint64 bytes)
     m_wireFreeAtNs = std::max(m_wireFreeAtNs, now) + bytes * characterNs(m_baud);
 }
 
+std::optional<qint64> TQCCom32::wireBusyNs(qint64 now, int &queued)
+{
+    queued = 0;
+    if (m_gone)
+        return std::nullopt;
+    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
+        if (deviceGone(errno)) {
+            markGone(errno);
+            return std::nullopt;
+        }
+        queued = 0;
+    }
+    // Whatever the driver still holds has not begun to leave: the line is busy at least
+    // until it has.
+    if (queued > 0)
+        m_wireFreeAtNs = std::max(m_wireFreeAtNs, now + queued * characterNs(m_baud));
+    return std::max<qint64>(0, m_wireFreeAtNs + kWireSlackNs - now);
+}
+
+int TQCCom32::MsUntilSent()
+{
+    if (m_fd < 0)
+        return 0;
+    int queued = 0;
+    const std::optional<qint64> busy = wireBusyNs(steadyNs(), queued);
+    if (!busy)
+        return 0;
+    return int(std::min<qint64>((*busy + 999'999) / 1'000'000, m_closeBoundMs));
+}
+
 void TQCCom32::waitForTheWire()
 {
     // tcdrain is no help here: it waits without a bound on a stuck line, a USB adapter's
     // driver calls its queue empty while the chip still shifts out its own buffer, and a
     // pseudo-terminal calls it empty at once. So the driver's queue is watched with a bound,
     // and the bytes' own time on the wire is waited out as well.
-    if (m_gone)
-        return;
-    const qint64 character = characterNs(m_baud);
     const qint64 deadline = steadyNs() + qint64(m_closeBoundMs) * 1'000'000;
     for (;;) {
         const qint64 now = steadyNs();
         int queued = 0;
-        if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
-            if (deviceGone(errno)) {
-                markGone();
-                return;
-            }
-            queued = 0;
-        }
-        // Whatever the driver still holds has not begun to leave: the line is busy at least
-        // until it has.
-        if (queued > 0)
-            m_wireFreeAtNs = std::max(m_wireFreeAtNs, now + queued * character);
-        const qint64 until = std::min(deadline, m_wireFreeAtNs + kWireSlackNs);
+        const std::optional<qint64> busy = wireBusyNs(now, queued);
+        if (!busy)
+            return;
+        const qint64 until = std::min(deadline, now + *busy);
         if (until <= now)
             return;
         const qint64 step = queued > 0 ? std::min(until - now, kDrainLookNs) : until - now;
@@ -275,7 +303,7 @@ void TQCCom32::Purge()
     if (m_fd < 0 || m_gone)
         return;
     if (::tcflush(m_fd, TCIOFLUSH) != 0 && deviceGone(errno))
-        markGone();
+        markGone(errno);
 }
 
 qint64 TQCCom32::Send(const QByteArray &text)
@@ -299,7 +327,7 @@ qint64 TQCCom32::Send(const QByteArray &text)
             continue;
         if (n < 0 && errno != EAGAIN) {
             if (deviceGone(errno))
-                markGone();
+                markGone(errno);
             break;
         }
         const qint64 left = kSendBoundMs - clock.elapsed();
@@ -341,7 +369,7 @@ QByteArray TQCCom32::Receive()
             continue;
         // End of file on a terminal is a hang-up: the device has gone.
         if (n == 0 || deviceGone(errno))
-            markGone();
+            markGone(n == 0 ? 0 : errno);
         break;
     }
     return text;
@@ -367,7 +395,7 @@ SerialLine::Take TQCCom32::TakeExactly(int count)
             take.taken = true;
         } else if (n == 0 || (n < 0 && deviceGone(errno))) {
             // End of file on a terminal is a hang-up: the device has gone.
-            markGone();
+            markGone(n < 0 ? errno : 0);
             take.hungUp = true;
         }
         return take;
@@ -402,8 +430,24 @@ bool TQCCom32::HungUp() const
     return m_gone;
 }
 
-void TQCCom32::markGone() const
+void TQCCom32::markGone(int err) const
 {
-    // Reported once, by the silence the callers see; nothing here retries or spins.
+    // Reported once, by the silence the callers see and by FailureText; nothing here
+    // retries or spins.
+    if (m_gone)
+        return;
     m_gone = true;
+    if (err == 0 && m_fd >= 0) {
+        // A hang-up alone carries no reason; an empty write, which sends nothing, has the
+        // system say it.
+        if (::write(m_fd, "", 0) < 0 && errno != EAGAIN && errno != EINTR)
+            err = errno;
+    }
+    const QString reason = err != 0 ? SystemErrorText(err) : QStringLiteral("the line hung up");
+    m_failure = m_devicePath.isEmpty() ? reason : m_devicePath + QStringLiteral(": ") + reason;
+}
+
+QString TQCCom32::FailureText() const
+{
+    return m_gone ? m_failure : QString();
 }

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class TQCCom32 final : public SerialLine
 {
@@ -64,6 +65,10 @@ public:
     // The device has gone from under the open descriptor (a pulled adapter, a hung-up line):
     // nothing moves on it again until it is closed and opened anew.
     bool HungUp() const override;
+    // "<device>: <reason>" for a line that has gone, the reason as the system gave it.
+    QString FailureText() const override;
+    // The wait Close would make for the line now, without making it.
+    int MsUntilSent() override;
 
     // The reason the last open failed (empty on success).
     QString LastError() const override { return m_lastError; }
@@ -71,14 +76,22 @@ public:
     // can be named (port 0, a dangling COMn link) the text after "COM<n>: " is the reason
     // alone, which then names the entry and its target.
     QString OpenFailureText() const override;
+    // The system's error number behind LastError when there is one, else 0.
+    int LastErrno() const override { return m_lastErrno; }
+    // The device of the last open attempt; empty when none could be named.
+    QString DevicePath() const override { return m_devicePath; }
     int closeBoundMs() const { return m_closeBoundMs; }
 
 private:
     struct Saved;
 
     bool openOnce();
-    void markGone() const;
+    // err: the errno that showed it, 0 when only a hang-up was seen.
+    void markGone(int err = 0) const;
     void noteQueued(qint64 bytes);
+    // One look at the line: how long from `now` until the bytes queued so far are off the
+    // wire, slack included; nullopt when the device has gone. `queued`: what the driver holds.
+    std::optional<qint64> wireBusyNs(qint64 now, int &queued);
     void waitForTheWire();
 
     QString m_folder;
@@ -88,8 +101,10 @@ private:
     int m_fd = -1;
     bool m_setExclusive = false;
     mutable bool m_gone = false;    // the device vanished under an open descriptor
+    mutable QString m_failure;      // the system's reason, once it has
     std::unique_ptr<Saved> m_saved; // the line settings found at open, put back on Close
     qint64 m_wireFreeAtNs = 0;      // steady clock: when the last byte queued is off the wire
     QString m_devicePath;
     QString m_lastError;
+    int m_lastErrno = 0;
 };

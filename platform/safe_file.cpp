@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "safe_file.h"
 
+#include "native_path.h"
 #include "system_error.h"
 
 #include <QFile>
@@ -153,7 +154,8 @@ struct Resolved
 FileFault resolve(const QString &path, Resolved &out)
 {
     out = Resolved();
-    QByteArray name = QFile::encodeName(path);
+    // The name's own bytes, also when they are not UTF-8 (see native_path.h).
+    QByteArray name = NativePath(path);
     for (int links = 0;; ++links) {
         struct stat info;
         if (::lstat(name.constData(), &info) != 0) {

@@ -36,6 +36,11 @@ public:
 
     // Why the last open failed, in the system's words (empty after a good one).
     virtual QString LastError() const { return {}; }
+    // The system's error number behind the last failed open (EBUSY: another program holds
+    // the port), 0 when there is none, and the device that open was aimed at (empty when
+    // none could be named): for finding the program that holds it.
+    virtual int LastErrno() const { return 0; }
+    virtual QString DevicePath() const { return {}; }
     // "Error opening COM<n>: <reason>": what a warning about the last failed open says.
     virtual QString OpenFailureText() const
     {
@@ -60,4 +65,11 @@ public:
             return {};
         return {Receive(), true, false};
     }
+
+    // Why the line failed, in the system's words, once HungUp() says so; empty before.
+    virtual QString FailureText() const { return {}; }
+    // How long from now until what was sent has left the line (the driver's queue and the
+    // bytes' own time on the wire), never longer than a close would wait for it. A line
+    // that does not know says 0.
+    virtual int MsUntilSent() { return 0; }
 };

@@ -2,6 +2,8 @@
 #include "command_mode.h"
 
 #include "end_signals.h"
+#include "port_borrowing.h"
+#include "port_lend.h"
 #include "safe_file.h"
 #include "serial_line.h"
 #include "setting_texts.h"
@@ -13,6 +15,7 @@
 #include <QLocale>
 #include <QTextStream>
 
+#include <csignal>
 #include <optional>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -44,6 +47,37 @@ QString shown(const QByteArray &bytes)
     return u'"' + text + (bytes.size() > 48 ? QStringLiteral("\"...") : QStringLiteral("\""));
 }
 
+// Text that reaches a terminal: a settings file's line, the box's bytes or a file's name
+// could otherwise carry escape sequences that clear the screen or print a false outcome.
+QString printable(const QString &text)
+{
+    QString shownText;
+    shownText.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A byte of a file name that is not UTF-8 (see native_path.h), shown as that byte.
+        if (u >= 0xDC80 && u <= 0xDCFF) {
+            shownText += QStringLiteral("\\x%1").arg(int(u - 0xDC00), 2, 16, QLatin1Char('0'));
+            continue;
+        }
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x2028 || u == 0x2029 ||
+            (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            shownText += u <= 0xFF ? QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'))
+                                   : QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            shownText += c;
+    }
+    return shownText;
+}
+
+bool allHexadecimal(const QByteArray &text)
+{
+    for (const char c : text)
+        if (!HexDigit(QLatin1Char(c)))
+            return false;
+    return true;
+}
+
 QString stepText(const TransferStep &step)
 {
     using K = TransferStep::Kind;
@@ -70,29 +104,6 @@ QString stepText(const TransferStep &step)
     return {};
 }
 
-// The decoder's message for a field that is not hexadecimal, said once: the box's answer
-// is then read as the window reads it, with that field's bits clear.
-class OnceMessage final : public HexMessage
-{
-public:
-    explicit OnceMessage(QTextStream &err)
-        : m_err(err)
-    {
-    }
-    void notHexadecimal(const QString &text) override
-    {
-        if (m_said)
-            return;
-        m_said = true;
-        m_err << kProgram << ": " << text << " (in the box's answer; read as all clear)\n";
-        m_err.flush();
-    }
-
-private:
-    QTextStream &m_err;
-    bool m_said = false;
-};
-
 // Why a read failed, from what its Receive took.
 QString readFailure(const QByteArray &answer)
 {
@@ -100,6 +111,10 @@ QString readFailure(const QByteArray &answer)
         return QStringLiteral("no answer from the box");
     if (!AnswerIsValid(answer))
         return QStringLiteral("wrong answer from the box: %1").arg(shown(answer));
+    if (!allHexadecimal(answer.mid(kAnswerImageAt, kImageLength)))
+        return QStringLiteral("wrong answer from the box: %1 holds a field that is not "
+                              "hexadecimal")
+            .arg(shown(answer));
     return QStringLiteral("wrong answer from the box: %1 holds a delay or timeout the window "
                           "cannot show")
         .arg(shown(answer));
@@ -119,6 +134,9 @@ CommandMode::CommandMode(QTextStream &out, QTextStream &err, bool terminal, Seri
 
 int CommandMode::run(CommandAction action, const QString &file, int port)
 {
+    // Progress and outcome are for whoever watches; a pipe that closed early (`| head -1`)
+    // must not end the transfer half way, with the box's exchange open and the line raw.
+    ::signal(SIGPIPE, SIG_IGN);
     switch (action) {
     case CommandAction::Read:
         return read(file, port);
@@ -158,9 +176,9 @@ void CommandMode::step(int port, const TransferStep &step)
 
 void CommandMode::outcome(const QString &text)
 {
-    if (m_terminal)
+    if (m_terminal && !m_line.isEmpty())
         m_err << "\r\x1b[K";
-    m_err << kProgram << ": " << text << '\n';
+    m_err << kProgram << ": " << printable(text) << '\n';
     m_err.flush();
     m_line.clear();
     m_lineAfterWait = false;
@@ -168,55 +186,76 @@ void CommandMode::outcome(const QString &text)
 
 namespace {
 
-// Runs `script` on COM<port> to its end. Without an answer when the port cannot be opened,
-// before anything is sent (`error`: the port's own text), or when a signal ends the run.
-// Ctrl+C, a closed terminal or a kill ends a transfer through its own Close, so the line
-// gets its settings back and the port is free for the next program at once.
-std::optional<QByteArray> runScript(const TransferScript &script, SerialLine &line, int port,
-                                    double waitScale,
-                                    const std::function<void(const TransferStep &)> &watch,
-                                    QString &error)
+QString interruptedText(int port, bool settingsSent)
 {
-    line.setPort(port);
-    if (!line.Open()) {
-        error = line.OpenFailureText();
-        return std::nullopt;
-    }
-    const EndSignals interrupts;
-    TransferRunner runner(waitScale);
-    runner.setStepWatcher(watch);
-    QEventLoop loop;
-    QByteArray answer;
-    bool interrupted = false;
-    QObject::connect(&interrupts, &EndSignals::endRequested, &loop, [&] {
-        interrupted = true;
-        loop.quit();
-    });
-    runner.start(script, line, nullptr, [&](const QByteArray &taken) {
-        answer = taken;
-        loop.quit();
-    });
-    if (runner.running())
-        loop.exec();
-    if (interrupted) {
-        line.Close();
-        error = QStringLiteral("COM%1: interrupted; the transfer did not end").arg(port);
-        return std::nullopt;
-    }
-    return answer;
+    return settingsSent ? QStringLiteral("COM%1: interrupted; the write did not end: the box may "
+                                         "already hold the new settings (--compare tells)")
+                              .arg(port)
+                        : QStringLiteral("COM%1: interrupted; the transfer did not end; the box's "
+                                         "settings are as they were")
+                              .arg(port);
 }
 
 } // namespace
 
 std::optional<QByteArray> CommandMode::transfer(const TransferScript &script, int port)
 {
-    QString portError;
-    const std::optional<QByteArray> answer = runScript(
-        script, m_serial, port, m_waitScale, [&](const TransferStep &s) { step(port, s); },
-        portError);
-    if (!answer)
-        outcome(portError);
-    return answer;
+    using K = TransferStep::Kind;
+    const auto watch = [&](const TransferStep &s) { step(port, s); };
+    // The port is opened once, here, so a port that cannot be opened is told before anything
+    // is sent; the script's own Open would open it a second time (a second DTR pulse).
+    TransferScript rest = script;
+    const bool opens = !rest.isEmpty() && rest.constFirst().kind == K::Open;
+    SerialLine &line = m_serial;
+    line.setPort(port);
+    // Gives the port back, to a monitor that lent it, only once the transfer has closed it.
+    PortBorrower borrower;
+    if (!OpenBorrowingAndWait(line, borrower)) {
+        outcome(line.OpenFailureText());
+        return std::nullopt;
+    }
+    if (opens)
+        watch(rest.takeFirst());
+
+    // Ctrl+C, Ctrl+\ (SIGQUIT), a closed terminal or a kill ends a transfer through the
+    // box's own end of an exchange and the port's own Close, so the box is not left half
+    // way, the line gets its settings back and the port is free for the next program.
+    const EndSignals interrupts;
+    TransferRunner runner(m_waitScale);
+    runner.setStepWatcher(watch);
+    QEventLoop loop;
+    QByteArray answer;
+    QObject::connect(&interrupts, &EndSignals::endRequested, &loop, [&] {
+        if (!runner.running())
+            return;
+        const bool first = runner.ending() != TransferRunner::Ending::Interrupted;
+        runner.interrupt();
+        if (first && runner.settling())
+            outcome(QStringLiteral("%1: interrupted; the box is given the rest of its time to "
+                                   "take the new settings (interrupt again to stop at once)")
+                        .arg(portName(port)));
+    });
+    runner.start(rest, line, nullptr, [&](const QByteArray &taken) {
+        answer = taken;
+        loop.quit();
+    });
+    if (runner.running())
+        loop.exec();
+    switch (runner.ending()) {
+    case TransferRunner::Ending::Completed:
+        return answer;
+    case TransferRunner::Ending::Interrupted:
+        outcome(interruptedText(port, runner.writeCommandSent()));
+        return std::nullopt;
+    case TransferRunner::Ending::LineFailed:
+        outcome(QStringLiteral("%1: the line failed: %2; the transfer did not end%3")
+                    .arg(portName(port), runner.lineFailure(),
+                         runner.writeCommandSent()
+                             ? QStringLiteral(": the box may already hold the new settings")
+                             : QString()));
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<DecodedAnswer> CommandMode::readBox(int port, QByteArray &answer)
@@ -225,8 +264,11 @@ std::optional<DecodedAnswer> CommandMode::readBox(int port, QByteArray &answer)
     if (!taken)
         return std::nullopt;
     answer = *taken;
-    OnceMessage message(m_err);
-    std::optional<DecodedAnswer> decoded = DecodeSettingsAnswer(answer, &message);
+    // The window reads a field that is not hexadecimal as all clear, after its message; a
+    // copy or a comparison made that way would say what the box never said.
+    std::optional<DecodedAnswer> decoded;
+    if (allHexadecimal(answer.mid(kAnswerImageAt, kImageLength)))
+        decoded = DecodeSettingsAnswer(answer);
     if (!decoded)
         outcome(QStringLiteral("%1: read failed: %2").arg(portName(port), readFailure(answer)));
     return decoded;
@@ -295,12 +337,13 @@ int CommandMode::compare(const QString &file, int port)
     const SettingsFileResult checked = ReadSettingsFile(file);
     if (!checked.settings) {
         outcome(checked.message(file));
-        return kExitBadInput;
+        return kExitTrouble;
     }
     QByteArray answer;
     const std::optional<DecodedAnswer> decoded = readBox(port, answer);
+    // As diff does: a compare that could not be made is trouble, not a difference.
     if (!decoded)
-        return kExitFailure;
+        return kExitTrouble;
     const QList<SettingDifference> differences =
         CompareSettings(decoded->settings, *checked.settings);
     for (const SettingDifference &d : differences)
@@ -314,5 +357,5 @@ int CommandMode::compare(const QString &file, int port)
                               ? QStringLiteral("1 setting")
                               : QStringLiteral("%1 settings").arg(differences.size());
     outcome(QStringLiteral("%1: the box differs from %2 in %3").arg(portName(port), file, count));
-    return kExitFailure;
+    return kExitDiffers;
 }

@@ -12,9 +12,12 @@
 //    at all;
 //  - report a port that cannot be opened at once, and say every step: on a terminal as one
 //    line that changes, otherwise one line per step, then the outcome;
-//  - end a transfer that a signal interrupts through the port's own Close, with status 1;
-//  - end with 0 on success (compare: the box holds exactly the file's settings), 1 when the
-//    box differs or the transfer failed, 2 for a bad file.
+//  - open the port once, and end a transfer that a signal interrupts by closing the box's
+//    exchange and the port as the box expects; never let a closed pipe end one half way;
+//  - trust no field of the box's answer that is not hexadecimal: the copy would be wrong;
+//  - end with 0 on success, 1 when the transfer failed, 2 for a bad file; a compare as diff
+//    does: 0 same, 1 differs, 2 trouble (a bad file or a failed transfer).
+// Text from a file or from the line reaches `err` with its control characters escaped.
 // Progress and outcome go to `err`; the differences a compare finds go to `out`.
 
 #include "transfer_script.h"
@@ -37,6 +40,9 @@ enum class CommandAction
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitBadInput = 2;
+// A compare's: the box differs from the file; the compare could not be made.
+inline constexpr int kExitDiffers = 1;
+inline constexpr int kExitTrouble = 2;
 
 class CommandMode
 {
@@ -55,8 +61,8 @@ private:
     int write(const QString &file, int port);
     int compare(const QString &file, int port);
 
-    // Runs the script on COM<port>; nullopt, after saying why, when the port cannot be opened
-    // or a signal (Ctrl+C, SIGTERM, SIGHUP) ended it.
+    // Runs the script on COM<port>; nullopt, after saying why, when the port cannot be opened,
+    // the line failed or a signal (Ctrl+C, Ctrl+\ (SIGQUIT), SIGTERM, SIGHUP) ended it.
     std::optional<QByteArray> transfer(const TransferScript &script, int port);
     // The read: the decoded answer, or nullopt after saying why; `answer` is what it took.
     std::optional<DecodedAnswer> readBox(int port, QByteArray &answer);

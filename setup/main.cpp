@@ -3,11 +3,14 @@
 
 #include "command_line.h"
 #include "command_mode.h"
+#include "end_signals.h"
 #include "fonts.h"
 #include "hints.h"
+#include "main_window.h"
 #include "pictures.h"
 #include "prompting_line.h"
 #include "qccom32.h"
+#include "serial_ports.h"
 #include "setup_program.h"
 
 #include <QApplication>
@@ -56,7 +59,10 @@ int main(int argc, char **argv)
     // A file named on the command line is where the user's shell is, not in the station
     // folder that --station enters.
     const QDir startFolder = QDir::current();
+    const PortListOption listPorts(commandLine);
     if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
+    if (const std::optional<int> status = listPorts.run())
         return *status;
 
     const QList<std::pair<QCommandLineOption, CommandAction>> actions = {
@@ -99,7 +105,19 @@ int main(int argc, char **argv)
         return mode.run(*action, startFolder.absoluteFilePath(actionFile), *port);
     }
 
+    if (!commandLine.displayReachable())
+        return commandLine.failure(QStringLiteral("no display; use --read/--write/--compare"));
+
     QApplication app(argc, argv);
+    // A kill, a closed terminal or Ctrl+C reach the window's own end, so a transfer under way
+    // closes the box's exchange and gives the line its settings back before the program goes.
+    const EndSignals endSignals;
+    QObject::connect(&endSignals, &EndSignals::endRequested, &app, [] {
+        if (Main_Form)
+            Main_Form->EndProgram();
+        else
+            QCoreApplication::quit();
+    });
     // Lets docks and task bars tie the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zentrova.Vornex"));
     QApplication::setFont(uiFont(11));

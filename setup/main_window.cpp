@@ -9,9 +9,11 @@
 #include "fonts.h"
 #include "hints.h"
 #include "input_block.h"
+#include "link_adapter_dialog.h"
 #include "message_boxes.h"
 #include "output_rules.h"
 #include "pictures.h"
+#include "port_borrowing.h"
 #include "setting_texts.h"
 #include "settings_file.h"
 #include "transfer_script.h"
@@ -30,6 +32,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
+
+#include <cstdio>
 
 TMain_Form *Main_Form = nullptr;
 
@@ -235,6 +239,8 @@ TMain_Form::TMain_Form(SerialLine &line, double waitScale, QWidget *parent)
     if (QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
+    // Before a screen reader first looks: it keeps each control's first description.
+    InputBlock::describeBlocks(this);
     FormCreate();
 }
 
@@ -383,19 +389,32 @@ void TMain_Form::buildPage6()
         g->setAccessibleName(caption);
         return g;
     };
-    GroupBox2 = box(QStringLiteral("Setup"), QRect(kFrame.x(), kFrame.y(), 140, kFrame.height()));
+    // Wide enough for the port's description and the Link Adapter button beside the port
+    // box; the results keep room for their longest text.
+    GroupBox2 = box(QStringLiteral("Setup"), QRect(kFrame.x(), kFrame.y(), 200, kFrame.height()));
     GroupBox1 = box(QStringLiteral("Settings Transfer"),
                     QRect(GroupBox2->geometry().right() + 7, kFrame.y(), 160, kFrame.height()));
     GroupBox3 = box(QStringLiteral("Transfer Results"),
                     QRect(GroupBox1->geometry().right() + 7, kFrame.y(),
                           kFrame.right() - GroupBox1->geometry().right() - 6, kFrame.height()));
 
-    Label11 = label(GroupBox2, QStringLiteral("Select COM Port"), QRect(14, 44, 116, 16), true);
-    ComboBox11 = list(GroupBox2, {"1", "2", "3", "4"}, QRect(14, 64, 64, 22),
+    Label11 = label(GroupBox2, QStringLiteral("Select COM Port"), QRect(14, 22, 116, 16), true);
+    ComboBox11 = list(GroupBox2, {"1", "2", "3", "4"}, QRect(14, 40, 64, 22),
                       QStringLiteral("Select COM Port"));
     ComboBox11->setEditable(true);
     ComboBox11->setText(QStringLiteral(" 1"));
     Label11->setBuddy(ComboBox11);
+    LinkAdapterButton = new QPushButton(QStringLiteral("Link Adapter\u2026"), GroupBox2);
+    LinkAdapterButton->setFont(uiFont(11));
+    LinkAdapterButton->setGeometry(86, 40, 100, 22);
+    LinkAdapterButton->setAccessibleName(QStringLiteral("Link Adapter"));
+    PortDescription = label(GroupBox2, QString(), QRect(14, 65, 176, 30));
+    PortDescription->setFont(uiFont(10));
+    PortDescription->setWordWrap(true);
+    PortDescription->setTextFormat(Qt::PlainText);
+    PortDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    PortDescription->setAccessibleDescription(QStringLiteral("What the port is"));
+    ShowPortDescription();
 
     // The free space under the port box holds the two file buttons, so no control of the
     // page moves.
@@ -516,7 +535,7 @@ void TMain_Form::applyHints()
     give({Bevel6, Label15, RadioGroup8}, kSwitchingToneHint);
     give({Bevel8, Label17, RadioGroup10}, kAlarmToneHint);
     give({Bevel7, Label5, Label16, RadioGroup9, ComboBox12}, kTimeoutToneHint);
-    give({GroupBox2, Label11, ComboBox11}, kPortHint);
+    give({GroupBox2, Label11, ComboBox11, LinkAdapterButton, PortDescription}, kPortHint);
     give({GroupBox1, BitBtn4, BitBtn3}, kTransferHint);
     give({OpenSettingsButton, SaveSettingsButton}, kFileHint);
     give({GroupBox3, Label1, ProgressBar1, Label12, Label13, Label9, Label10}, kResultHint);
@@ -532,6 +551,11 @@ void TMain_Form::connectHandlers()
     connect(RadioGroup6, &TRadioGroup::Click, this, &TMain_Form::RadioGroup6Click);
     connect(RadioGroup9, &TRadioGroup::Click, this, &TMain_Form::RadioGroup9Click);
     connect(ComboBox11, &TComboBox::Change, this, &TMain_Form::ComboBox11Chg);
+    connect(LinkAdapterButton, &QPushButton::clicked, this, &TMain_Form::LinkAdapterClick);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (PageControl1->currentWidget() == TabSheet6)
+            ShowPortDescription();
+    });
     connect(CheckBox7, &QCheckBox::clicked, this, &TMain_Form::CheckBox7Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TMain_Form::BitBtn4Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TMain_Form::BitBtn3Click);
@@ -654,6 +678,36 @@ void TMain_Form::RadioGroup9Click()
 void TMain_Form::ComboBox11Chg()
 {
     m_line->setPort(ComboBox11->ItemIndex() + 1);
+    ShowPortDescription();
+}
+
+void TMain_Form::ShowPortDescription()
+{
+    const QString text = SerialPorts(QDir::currentPath()).describe(m_line->Port());
+    PortDescription->setText(text);
+    PortDescription->setToolTip(text);
+}
+
+void TMain_Form::LinkAdapterClick()
+{
+    if (!m_linkAdapter) {
+        m_linkAdapter = new LinkAdapterDialog(QDir::currentPath(), SerialPorts::systemByIdFolder(),
+                                              SerialPorts::systemDetails(), this);
+        m_linkAdapter->setWindowModality(Qt::WindowModal);
+        connect(m_linkAdapter, &LinkAdapterDialog::portLinked, this, &TMain_Form::PortLinked);
+    }
+    m_linkAdapter->setPort(std::max(1, m_line->Port()));
+    m_linkAdapter->show();
+}
+
+void TMain_Form::PortLinked(int port)
+{
+    // The box lists COM1 to COM4; another number stays what the user set.
+    if (port >= 1 && port <= ComboBox11->count()) {
+        ComboBox11->setItemIndex(port - 1);
+        ComboBox11Chg();
+    }
+    ShowPortDescription();
 }
 
 void TMain_Form::CheckBox7Click()
@@ -663,7 +717,8 @@ void TMain_Form::CheckBox7Click()
 
 void TMain_Form::BitBtn4Click()
 {
-    // Also the way in for assistive technology's press, which no input block sees.
+    // A press that comes by another way than the input block watches (a program's click)
+    // finds the window taking no input all the same.
     if (!takesInput())
         return;
     setTakesInput(false);
@@ -807,18 +862,79 @@ bool TMain_Form::takesInput() const
     return !InputBlock::isBlocked(this);
 }
 
+void TMain_Form::whenPortReady(TransferScript script,
+                               std::function<void(const TransferScript &)> start)
+{
+    m_preparing = true;
+    OpenBorrowing(*m_line, m_borrower,
+                  [this, script = std::move(script), start = std::move(start)](bool opened) {
+                      m_preparing = false;
+                      // Asked to end while the port was being got: nothing is sent.
+                      if (m_endRequested) {
+                          m_line->Close();
+                          m_borrower.giveBack();
+                          QCoreApplication::quit();
+                          return;
+                      }
+                      // The port opened just now: the script's own first Open would only
+                      // close it and open it again, a second pulse on DTR and RTS.
+                      TransferScript toRun = script;
+                      if (opened && !toRun.isEmpty() &&
+                          toRun.constFirst().kind == TransferStep::Kind::Open)
+                          toRun.removeFirst();
+                      start(toRun);
+                  });
+}
+
 void TMain_Form::RunRead()
 {
-    if (m_transfer.running())
+    if (transferRunning())
         return;
     showTransferStarted(kReadInProgressText);
-    m_transfer.start(
-        ReadScript(), *m_line, [this] { StepProgressBar(kReadProgressStep); },
-        [this](const QByteArray &answer) { finishRead(answer); });
+    whenPortReady(ReadScript(), [this](const TransferScript &script) {
+        m_transfer.start(
+            script, *m_line, [this] { StepProgressBar(kReadProgressStep); },
+            [this](const QByteArray &answer) {
+                m_borrower.giveBack();
+                finishRead(answer);
+            });
+    });
+}
+
+void TMain_Form::EndProgram()
+{
+    if (m_preparing) {
+        // The port is still being got (a monitor asked to lend it): the transfer does not
+        // start, and the program ends as soon as the answer is in.
+        m_endRequested = true;
+        return;
+    }
+    if (!m_transfer.running()) {
+        QCoreApplication::quit();
+        return;
+    }
+    m_endRequested = true;
+    m_transfer.interrupt();
+}
+
+bool TMain_Form::endAfterTransfer()
+{
+    if (!m_endRequested)
+        return false;
+    std::fputs(m_transfer.writeCommandSent()
+                   ? "Vornex: interrupted; the write did not end: the box may already hold the "
+                     "new settings\n"
+                   : "Vornex: interrupted; the read did not end; the box's settings are as they "
+                     "were\n",
+               stderr);
+    QCoreApplication::quit();
+    return true;
 }
 
 void TMain_Form::finishRead(const QByteArray &answer)
 {
+    if (endAfterTransfer())
+        return;
     // An answer the decoder refuses ends as one that never came: the window keeps its
     // settings rather than taking some of them.
     BoxHexMessage boxes;
@@ -836,19 +952,26 @@ void TMain_Form::finishRead(const QByteArray &answer)
 
 void TMain_Form::RunWrite()
 {
-    if (m_transfer.running())
+    if (transferRunning())
         return;
     showTransferStarted(kWriteInProgressText);
     StepProgressBar(kWriteProgressStep);
     const QByteArray image = EncodeSettingsImage(ReadSettingsFromWindow());
-    m_transfer.start(
-        WriteScript(BuildWriteCommand(image)), *m_line,
-        [this] { StepProgressBar(kWriteProgressStep); },
-        [this, image](const QByteArray &answer) { finishWrite(answer, image); });
+    whenPortReady(WriteScript(BuildWriteCommand(image)),
+                  [this, image](const TransferScript &script) {
+                      m_transfer.start(
+                          script, *m_line, [this] { StepProgressBar(kWriteProgressStep); },
+                          [this, image](const QByteArray &answer) {
+                              m_borrower.giveBack();
+                              finishWrite(answer, image);
+                          });
+                  });
 }
 
 void TMain_Form::finishWrite(const QByteArray &answer, const QByteArray &image)
 {
+    if (endAfterTransfer())
+        return;
     const bool success = AnswerCarriesImage(answer, image);
     if (success) {
         Label10->setText(FirmwareVersion(answer));

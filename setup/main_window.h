@@ -16,6 +16,7 @@
 
 #include "combo_box.h"
 #include "option_group.h"
+#include "port_lend.h"
 #include "serial_line.h"
 #include "settings_image.h"
 #include "transfer_runner.h"
@@ -25,6 +26,7 @@
 
 #include <array>
 
+class LinkAdapterDialog;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -77,7 +79,12 @@ public:
     void RunRead();
     void RunWrite();
     // True from the start of a transfer until its result dialog is shown.
-    bool transferRunning() const { return m_transfer.running(); }
+    bool transferRunning() const { return m_preparing || m_transfer.running(); }
+    // The program is asked to end (a signal): at once when no transfer runs; otherwise the
+    // transfer is cut short as the box expects, its line restored, and the program ends
+    // when the port is closed, with one line on stderr saying whether the box may already
+    // hold new settings. Asked again, the box's wait for its new settings is cut short.
+    void EndProgram();
 
     // Handlers, public so that tests and the dialogs can drive them.
     void FormCreate();
@@ -96,6 +103,12 @@ public:
     // open or save it. Ctrl+O and Ctrl+S do the same from every page.
     void OpenSettingsClick();
     void SaveSettingsClick();
+    // "Link Adapter…": the dialog that links a plugged-in adapter as a COMn of the working
+    // folder; a port it links becomes the chosen one when the box lists it.
+    void LinkAdapterClick();
+    void PortLinked(int port);
+    // What the chosen port stands for, beside the port box.
+    void ShowPortDescription();
 
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
@@ -179,6 +192,8 @@ public:
     QGroupBox *GroupBox3 = nullptr;
     QLabel *Label11 = nullptr;
     TComboBox *ComboBox11 = nullptr;
+    QPushButton *LinkAdapterButton = nullptr;
+    QLabel *PortDescription = nullptr;
     QPushButton *OpenSettingsButton = nullptr;
     QPushButton *SaveSettingsButton = nullptr;
     QPushButton *BitBtn4 = nullptr;
@@ -244,8 +259,19 @@ private:
     void finishRead(const QByteArray &answer);
     void finishWrite(const QByteArray &answer, const QByteArray &image);
 
+    // Runs `start` with `script` once the port may be opened: at once, or when the monitor
+    // holding it has lent it (or has not, and the transfer meets the busy port as ever).
+    // A port found free is opened then, and the script handed on without its first Open.
+    void whenPortReady(TransferScript script, std::function<void(const TransferScript &)> start);
+    // The transfer's end ends the program: it was cut short by EndProgram().
+    bool endAfterTransfer();
+
     SerialLine *m_line = nullptr;
     TransferRunner m_transfer;
+    PortBorrower m_borrower;
+    LinkAdapterDialog *m_linkAdapter = nullptr;
+    bool m_preparing = false;
+    bool m_endRequested = false;
 };
 
 extern TMain_Form *Main_Form;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "setting_texts.h"
 
+#include <functional>
+
 namespace {
 
 QString itemText(const QStringList &items, int index)
@@ -101,6 +103,81 @@ const QStringList &SettingLineNames()
         return all;
     }();
     return names;
+}
+
+namespace {
+
+QString folded(const QString &text)
+{
+    return text.simplified().toCaseFolded();
+}
+
+// One setting: its line's name, the values it shows, and how a value's index is kept.
+struct SettingSlot
+{
+    QString name;
+    QStringList values;
+    std::function<void(SequencerSettings &, int)> set;
+};
+
+const QList<SettingSlot> &settingSlots()
+{
+    static const QList<SettingSlot> table = [] {
+        const QStringList enabled = {QStringLiteral("Enabled"), QStringLiteral("Disabled")};
+        QList<SettingSlot> all;
+        for (int k = 0; k < kOutputCount; ++k)
+            // OUT-1 and OUT-2 are always in use: their groups have no OFF.
+            all.append({outputName(k) + QStringLiteral(" Rx"),
+                        k < 2 ? OutputItemTexts().mid(0, 2) : OutputItemTexts(),
+                        [k](SequencerSettings &s, int i) {
+                            s.OutputState[k] = static_cast<OutputState>(i);
+                        }});
+        for (int k = 0; k < kDelayCount; ++k)
+            all.append({txDelayName(k), DelayItemTexts(),
+                        [k](SequencerSettings &s, int i) { s.TxDelay[k] = i; }});
+        for (int k = kDelayCount - 1; k >= 0; --k)
+            all.append({rxDelayName(k), DelayItemTexts(),
+                        [k](SequencerSettings &s, int i) { s.RxDelay[k] = i; }});
+        for (int k = 0; k < kOutputCount; ++k)
+            all.append({outputName(k) + QStringLiteral(" FB"), enabled,
+                        [k](SequencerSettings &s, int i) { s.FeedbackEnabled[k] = i == 0; }});
+        all.append({kPttName,
+                    {QStringLiteral("Current-Keyed"), QStringLiteral("No-Current-Keyed")},
+                    [](SequencerSettings &s, int i) {
+                        s.PttLogic = i == 0 ? PttLogic::CurrentKeyed : PttLogic::NoCurrentKeyed;
+                    }});
+        all.append({kSwitchingName, SwitchingToneItemTexts(),
+                    [](SequencerSettings &s, int i) { s.SwitchingTones = i == 0; }});
+        all.append({kAlarmName, ToneItemTexts(),
+                    [](SequencerSettings &s, int i) { s.FeedbackAlarmTone = i == 0; }});
+        all.append({kTimeoutToneName, ToneItemTexts(),
+                    [](SequencerSettings &s, int i) { s.TimeoutTone = i == 0; }});
+        all.append({kTimeoutName, TimeoutItemTexts(),
+                    [](SequencerSettings &s, int i) { s.TimeoutDelay = i; }});
+        return all;
+    }();
+    return table;
+}
+
+} // namespace
+
+bool ApplySettingLine(SequencerSettings &settings, const QString &name, const QString &value,
+                      QStringList *values)
+{
+    for (const SettingSlot &slot : settingSlots()) {
+        if (folded(slot.name) != folded(name))
+            continue;
+        for (qsizetype i = 0; i < slot.values.size(); ++i) {
+            if (folded(slot.values.at(i)) == folded(value)) {
+                slot.set(settings, static_cast<int>(i));
+                return true;
+            }
+        }
+        if (values)
+            *values = slot.values;
+        return false;
+    }
+    return false;
 }
 
 QList<SettingDifference> CompareSettings(const SequencerSettings &held,

@@ -38,6 +38,14 @@ QList<SettingLine> DescribeSettings(const SequencerSettings &settings);
 // Every name DescribeSettings can give, in its order.
 const QStringList &SettingLineNames();
 
+// The inverse of one of DescribeSettings' lines: sets the setting `name` names to `value`
+// in `settings`, names and values compared as a person reads them (case and runs of blanks
+// do not count). False, with `settings` as it was, when `name` names no setting or `value`
+// is none of its values ("OFF" is none of OUT-1's or OUT-2's); `values` then gets the
+// values it takes, when the name is known.
+bool ApplySettingLine(SequencerSettings &settings, const QString &name, const QString &value,
+                      QStringList *values = nullptr);
+
 struct SettingDifference
 {
     QString name;  // "OUT-3 Rx"

@@ -17,21 +17,21 @@ const QString kChecksumName = QStringLiteral("Checksum");
 
 // The sixteen image fields by what they hold, for the messages.
 const char *const kFieldNames[kImageFieldCount] = {"receive states",
-                                     "TX delay OUT-1 to OUT-2",
-                                     "TX delay OUT-2 to OUT-3",
-                                     "TX delay OUT-3 to OUT-4",
-                                     "TX delay OUT-4 to OUT-5",
-                                     "TX delay OUT-5 to OUT-6",
-                                     "RX delay OUT-6 to OUT-5",
-                                     "RX delay OUT-5 to OUT-4",
-                                     "RX delay OUT-4 to OUT-3",
-                                     "RX delay OUT-3 to OUT-2",
-                                     "RX delay OUT-2 to OUT-1",
-                                     "outputs in use",
-                                     "PTT logic",
-                                     "feedback",
-                                     "tones",
-                                     "timeout delay"};
+                                                   "TX delay OUT-1 to OUT-2",
+                                                   "TX delay OUT-2 to OUT-3",
+                                                   "TX delay OUT-3 to OUT-4",
+                                                   "TX delay OUT-4 to OUT-5",
+                                                   "TX delay OUT-5 to OUT-6",
+                                                   "RX delay OUT-6 to OUT-5",
+                                                   "RX delay OUT-5 to OUT-4",
+                                                   "RX delay OUT-4 to OUT-3",
+                                                   "RX delay OUT-3 to OUT-2",
+                                                   "RX delay OUT-2 to OUT-1",
+                                                   "outputs in use",
+                                                   "PTT logic",
+                                                   "feedback",
+                                                   "tones",
+                                                   "timeout delay"};
 constexpr int kLastRxDelayField = kFirstRxDelayField + kDelayCount - 1;
 
 // A file's image has been checked for hexadecimal digits before it is decoded, so the
@@ -71,6 +71,45 @@ struct NamedLine
     QString value;
     QString text;
 };
+
+// The settings of a file without an image: every readable line once, each with one of its
+// values. They are taken as the window would show them after a load, so an output after
+// an OFF one is OFF, and a line that then says otherwise is caught by the caller.
+SettingsFileResult settingsFromLines(const QList<NamedLine> &lines)
+{
+    SequencerSettings settings;
+    for (const NamedLine &line : lines) {
+        QStringList values;
+        if (!ApplySettingLine(settings, line.name, line.value, &values))
+            return failure(line.number,
+                           QStringLiteral("\"%1\" is not a value of %2 (it takes %3)")
+                               .arg(line.value, line.text.section(u'=', 0, 0).trimmed(),
+                                    values.join(QStringLiteral(", "))));
+    }
+    for (const QString &name : SettingLineNames()) {
+        bool given = false;
+        for (const NamedLine &line : lines)
+            given = given || line.name == folded(name);
+        if (!given)
+            return failure(0, QStringLiteral("the file has no Image line, and no line for %1; "
+                                             "without an image every setting needs its line")
+                                  .arg(name));
+    }
+    bool off = false;
+    for (OutputState &state : settings.OutputState) {
+        off = off || state == OutputState::Off;
+        if (off)
+            state = OutputState::Off;
+    }
+    QString why;
+    const std::optional<SequencerSettings> shown =
+        SettingsFromFileImage(EncodeSettingsImage(settings), &why);
+    if (!shown)
+        return failure(0, why);
+    SettingsFileResult result;
+    result.settings = shown;
+    return result;
+}
 
 } // namespace
 
@@ -220,31 +259,56 @@ SettingsFileResult ParseSettingsFile(const QByteArray &bytes)
         readable.append({number, name, value, line});
     }
 
-    if (imageLine == 0)
-        return failure(0, QStringLiteral("the file has no Image line"));
-    if (image.size() != kImageLength || !isHexDigits(image))
-        return failure(imageLine, QStringLiteral("the image must be 32 hexadecimal digits"));
-    if (checksumLine == 0)
-        return failure(0, QStringLiteral("the file has no Checksum line"));
-    // The checksum is taken first: a mistyped digit in the image shows as the image
-    // disagreeing with its checksum, whatever the digit makes of the settings.
-    const QString expected = QString::fromLatin1(WriteCommandChecksum(image));
-    if (checksum.compare(expected, Qt::CaseInsensitive) != 0)
-        return failure(checksumLine, QStringLiteral("the checksum %1 does not match the image "
-                                                    "(its checksum is %2)")
-                                         .arg(checksum, expected));
-    QString why;
-    const std::optional<SequencerSettings> settings = SettingsFromFileImage(image, &why);
-    if (!settings)
-        return failure(imageLine, why);
+    // A second line for one setting leaves a person unsure which one counts.
+    for (qsizetype i = 0; i < readable.size(); ++i)
+        for (qsizetype j = 0; j < i; ++j)
+            if (readable.at(j).name == readable.at(i).name)
+                return failure(readable.at(i).number,
+                               QStringLiteral("a second line for %1 (the first is line %2)")
+                                   .arg(readable.at(i).text.section(u'=', 0, 0).trimmed())
+                                   .arg(readable.at(j).number));
+
+    std::optional<SequencerSettings> settings;
+    if (imageLine == 0 && checksumLine == 0) {
+        // Written by hand: the readable lines are the settings, every one of them given.
+        SettingsFileResult fromLines = settingsFromLines(readable);
+        if (!fromLines.settings)
+            return fromLines;
+        settings = fromLines.settings;
+    } else {
+        if (imageLine == 0)
+            return failure(0, QStringLiteral("the file has a Checksum line but no Image line"));
+        if (image.size() != kImageLength || !isHexDigits(image))
+            return failure(imageLine, QStringLiteral("the image must be 32 hexadecimal digits"));
+        if (checksumLine == 0)
+            return failure(0, QStringLiteral("the file has no Checksum line"));
+        // The checksum is taken first: a mistyped digit in the image shows as the image
+        // disagreeing with its checksum, whatever the digit makes of the settings. It is the
+        // write command's, which carries the image in upper case.
+        const QString expected = QString::fromLatin1(WriteCommandChecksum(image.toUpper()));
+        if (checksum.compare(expected, Qt::CaseInsensitive) != 0)
+            return failure(checksumLine, QStringLiteral("the checksum %1 does not match the image "
+                                                        "(its checksum is %2)")
+                                             .arg(checksum, expected));
+        QString why;
+        settings = SettingsFromFileImage(image, &why);
+        if (!settings)
+            return failure(imageLine, why);
+    }
 
     const QList<SettingLine> described = DescribeSettings(*settings);
     for (const NamedLine &line : readable) {
         for (const SettingLine &truth : described) {
-            if (folded(truth.name) == line.name && folded(truth.value) != folded(line.value))
-                return failure(line.number, QStringLiteral("\"%1\" contradicts the image, which "
-                                                           "holds %2 = %3")
-                                                .arg(line.text, truth.name, truth.value));
+            if (folded(truth.name) != line.name || folded(truth.value) == folded(line.value))
+                continue;
+            if (imageLine == 0)
+                return failure(line.number,
+                               QStringLiteral("\"%1\" cannot be: with the file's other lines "
+                                              "the window shows %2 = %3")
+                                   .arg(line.text, truth.name, truth.value));
+            return failure(line.number, QStringLiteral("\"%1\" contradicts the image, which "
+                                                       "holds %2 = %3")
+                                            .arg(line.text, truth.name, truth.value));
         }
     }
 

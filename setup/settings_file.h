@@ -14,12 +14,15 @@
 //   Timeout delay = 3 mins
 //
 // The first line names the format and its version. The image (the 32 hexadecimal digits the
-// box exchanges, either case) and its checksum (the write command's: the image's character
-// codes summed modulo 256) are the record that counts; every other line is the window's
-// readable line for one setting (see setting_texts.h), written for people and checked on
-// reading: one that says other than the image is an error. Names and values are read without
-// regard to case or to blanks around "=", and a readable line may be left out. A line ends at
-// LF; a CR before it is dropped.
+// box exchanges, either case) and its checksum (the write command's: the character codes of
+// the image in upper case, summed modulo 256) are the record that counts; every other line
+// is the window's readable line for one setting (see setting_texts.h), written for people
+// and checked on reading: one that says other than the image is an error, and so is a
+// second line for one setting. Names and values are read without regard to case or to
+// blanks around "=", and a readable line may be left out. A file written by hand may leave
+// out the image and the checksum both: its readable lines are then the settings, every one
+// given, and must be what the window would show. A line ends at LF; a CR before it is
+// dropped.
 //
 // The image is read by the rules of the box's answer, and only one the window can show
 // whole is taken: every delay and the timeout within their lists, and nothing the window

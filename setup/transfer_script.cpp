@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer_script.h"
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kSettingsRequest = QByteArrayLiteral("S\r\n");
@@ -46,6 +48,44 @@ TransferScript WriteScript(const QByteArray &writeCommand)
         send(kSettingsRequest), step(K::Advance),   wait(kReadBackMs),      step(K::Receive),
         step(K::Advance),       send(kEndExchange), step(K::Close),
     };
+}
+
+namespace {
+
+// The last text sent before step `next`; empty when none was.
+QByteArray lastSent(const TransferScript &script, qsizetype next)
+{
+    for (qsizetype i = std::min(next, script.size()) - 1; i >= 0; --i)
+        if (script.at(i).kind == TransferStep::Kind::Send)
+            return script.at(i).text;
+    return {};
+}
+
+} // namespace
+
+TransferScript InterruptedEnd(const TransferScript &script, qsizetype next)
+{
+    const QByteArray last = lastSent(script, next);
+    TransferScript end;
+    if (!last.isEmpty() && last != kEndExchange)
+        end.append(send(kEndExchange));
+    end.append(step(TransferStep::Kind::Close));
+    return end;
+}
+
+bool SettlingAfterWriteCommand(const TransferScript &script, qsizetype next)
+{
+    return next > 0 && next <= script.size() &&
+           script.at(next - 1).kind == TransferStep::Kind::Wait &&
+           lastSent(script, next).startsWith('U');
+}
+
+bool WriteCommandSent(const TransferScript &script, qsizetype next)
+{
+    for (qsizetype i = 0; i < std::min(next, script.size()); ++i)
+        if (script.at(i).kind == TransferStep::Kind::Send && script.at(i).text.startsWith('U'))
+            return true;
+    return false;
 }
 
 int StepProgress(int position, int step, int minimum, int maximum)

@@ -281,6 +281,7 @@ void StationCore::portOpened()
 {
     // An open port counts as a TX period under way until the next report says otherwise.
     applyTimers({TimerChange::Leave, TimerChange::Start});
+    emit lineOpened();
 }
 
 void StationCore::portClosing()

@@ -127,6 +127,9 @@ signals:
     void optionsFailed(const QString &error);
     // A bad digit ended a report's display: the text to show. The ticks go on meanwhile.
     void badDigitMet(const QString &message);
+    // The port is open (at start, after a quiet reopen, a change of port or a lend): the
+    // line's DevicePath() names what the core now holds.
+    void lineOpened();
 
 private:
     bool openLine();

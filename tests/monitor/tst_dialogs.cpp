@@ -9,6 +9,7 @@
 #include "Timeout_Tone_Form.h"
 #include "combo_box.h"
 #include "hints.h"
+#include "link_adapter_dialog.h"
 #include "menu_icon.h"
 #include "monitor_program.h"
 #include "options_file.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +93,7 @@ private slots:
     void comPort_data();
     void comPort();
     void comPortRetryAfterWarning();
+    void comPortSaysWhatThePortIs();
 
     void about_data();
     void about();
@@ -260,7 +263,7 @@ void tst_Dialogs::looks_data()
         << "BANNER: Enter any identification or informational text to be displayed on the "
            "tool's banner.";
     QTest::newRow("COM Port Selection, fixed")
-        << Dialog::Port << "COM Port Selection" << QSize(197, 67) << true
+        << Dialog::Port << "COM Port Selection" << QSize(300, 67) << true
         << "COM PORT SELECTION: Enter the COM port to which the TR Sequencer is connected "
            "to. Range is COM1 to COM4.";
     QTest::newRow("Timeout Tone, fixed")
@@ -615,6 +618,34 @@ void tst_Dialogs::comPortRetryAfterWarning()
     QVERIFY(m_program->core().line().Opened());
     QVERIFY(QTest::qWaitFor([this] { return m_station->box().received().contains(kPoll); }));
     QTRY_COMPARE(Main_Form->panelText(0), QStringLiteral("PORT:COM2   LINK:OK"));
+}
+
+void tst_Dialogs::comPortSaysWhatThePortIs()
+{
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    QVERIFY(writeFile(QStringLiteral("Dulcavel.cfg"), optionsText(1)));
+    startMonitor();
+    QVERIFY(openDialog(Dialog::Port));
+    const QString box = QFileInfo(m_station->box().slavePath()).canonicalFilePath();
+    QCOMPARE(COM_Port_Sel->PortDescription->text(), QStringLiteral("COM1 \u2192 ") + box);
+    chooseItem(COM_Port_Sel->COMPort_ComboBox, 1);
+    QCOMPARE(COM_Port_Sel->PortDescription->text(), QStringLiteral("COM2 \u2192 nothing there"));
+
+    // Link Adapter opens over the dialog, on the port chosen there.
+    COM_Port_Sel->LinkAdapterClick();
+    auto *link = COM_Port_Sel->findChild<LinkAdapterDialog *>();
+    QVERIFY(link);
+    QVERIFY(link->isVisible());
+    QCOMPARE(link->port(), 2);
+    link->reject();
+    // A port it links is chosen in the list, for OK to open; the line is not touched yet.
+    QVERIFY(MakePortLink(m_station->path(), 2, m_station->box().slavePath()).isEmpty());
+    COM_Port_Sel->PortLinked(2);
+    QCOMPARE(COM_Port_Sel->COMPort_ComboBox->ItemIndex(), 1);
+    QCOMPARE(COM_Port_Sel->PortDescription->text(), QStringLiteral("COM2 \u2192 ") + box);
+    QCOMPARE(m_program->core().line().Port(), 1);
+    leave(Dialog::Port, Leave::CancelButton);
+    QCOMPARE(m_program->core().config().Port_Number, 1);
 }
 
 void tst_Dialogs::about_data()

@@ -10,12 +10,16 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
 #include <chrono>
 #include <fcntl.h>
+#include <grp.h>
 #include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -87,6 +91,8 @@ private slots:
     void portChangeReopensOnTheNewPort();
     void heldPortIsRefusedWithWarning();
     void exclusiveFlagRefusesAnotherUser();
+    void refusedPermissionSaysWhatToDo_data();
+    void refusedPermissionSaysWhatToDo();
     void abortGivesUpAfterRetries();
     void retryOpensOnceThePortIsThere();
     void openInsideTheWarningDoesNotStack();
@@ -306,6 +312,55 @@ void tst_QCCom32::exclusiveFlagRefusesAnotherUser()
     probe = probeAsNobody(m_station->path(), 1);
     QCOMPARE(probe.exitCode, 0);
     QCOMPARE(probe.output, QStringLiteral("opened\n"));
+}
+
+void tst_QCCom32::refusedPermissionSaysWhatToDo_data()
+{
+    QTest::addColumn<bool>("rootGroup");
+    // Under root the device is given to the group a serial adapter has; a tester who is no
+    // root keeps the group the pseudo-terminal was made with.
+    QTest::newRow("device of an ordinary group") << false;
+    if (::geteuid() == 0)
+        QTest::newRow("device of the group root") << true;
+}
+
+void tst_QCCom32::refusedPermissionSaysWhatToDo()
+{
+    QFETCH(bool, rootGroup);
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    const QString device = QFileInfo(m_station->box().slavePath()).canonicalFilePath();
+    const QByteArray deviceBytes = QFile::encodeName(device);
+    if (::geteuid() == 0) {
+        const group *dialout = ::getgrnam("dialout");
+        QVERIFY(dialout);
+        QVERIFY(::chown(deviceBytes.constData(), 0, rootGroup ? 0 : dialout->gr_gid) == 0);
+        QVERIFY(::chmod(deviceBytes.constData(), 0660) == 0);
+    } else {
+        QVERIFY(::chmod(deviceBytes.constData(), 0) == 0);
+    }
+    struct stat info;
+    QVERIFY(::stat(deviceBytes.constData(), &info) == 0);
+    const group *owner = ::getgrgid(info.st_gid);
+    QVERIFY(owner);
+    const QString groupName = QString::fromLocal8Bit(owner->gr_name);
+    const passwd *user = ::getpwuid(::geteuid() == 0 ? kUnprivilegedId : ::geteuid());
+    const QString userName = user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("$USER");
+
+    const ProbeResult probe = probeAsNobody(m_station->path(), 1);
+    QVERIFY(probe.started);
+    QCOMPARE(probe.exitCode, 1);
+    const QString advice =
+        rootGroup ? QStringLiteral("You may not open %1: it belongs to the group root, which no "
+                                   "ordinary user should join. Serial adapters normally belong "
+                                   "to the group dialout; ask whoever set up this machine.")
+                        .arg(device)
+                  : QStringLiteral("You may not open %1: it belongs to the group %2. Join that "
+                                   "group with: sudo usermod -aG %2 %3, then log out and in "
+                                   "again.")
+                        .arg(device, groupName, userName);
+    QCOMPARE(probe.output, QStringLiteral("refused\nbox: Warning|Error opening COM1: %1: "
+                                          "Permission denied\n%2\n")
+                               .arg(m_station->portPath(1), advice));
 }
 
 void tst_QCCom32::abortGivesUpAfterRetries()

@@ -9,10 +9,13 @@
 #include "main_window.h"
 #include "setup_program.h"
 
+#include <QAccessible>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 
@@ -374,12 +377,24 @@ void tst_Dialogs::dismiss()
 }
 
 // From the click on a transfer button until the dialog is dismissed, the main window
-// neither starts a second dialog nor closes.
+// neither starts a second dialog nor closes, and a screen reader hears its controls as not
+// sensitive (they keep their look); the dialog's own are.
 void tst_Dialogs::mainWindowTakesNoInput()
 {
+    const auto sensitive = [](QWidget *control) {
+        return !QAccessible::queryAccessibleInterface(control)->state().disabled;
+    };
+    QVERIFY(sensitive(Main_Form->BitBtn3));
     QTest::mouseClick(Main_Form->BitBtn4, Qt::LeftButton);
     QVERIFY(Confirm_Read->isVisible());
     QVERIFY(!Main_Form->takesInput());
+    const QList<QWidget *> controls{Main_Form->BitBtn3,     Main_Form->BitBtn4,
+                                    Main_Form->RadioGroup3, Main_Form->RadioGroup3->button(1),
+                                    Main_Form->ComboBox1,   Main_Form->CheckBox1,
+                                    Main_Form->ComboBox11};
+    for (QWidget *control : controls)
+        QVERIFY2(!sensitive(control) && control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(sensitive(Confirm_Read->Read_YES_but));
 
     QTest::mouseClick(Main_Form->BitBtn3, Qt::LeftButton);
     QTest::keyClick(Main_Form, Qt::Key_Return);
@@ -389,6 +404,7 @@ void tst_Dialogs::mainWindowTakesNoInput()
 
     QTest::mouseClick(Confirm_Read->Read_NO_but, Qt::LeftButton);
     QVERIFY(Main_Form->takesInput());
+    QVERIFY(sensitive(Main_Form->BitBtn3));
     QTest::mouseClick(Main_Form->BitBtn3, Qt::LeftButton);
     QVERIFY(Confirm_Write->isVisible());
     QTest::mouseClick(Confirm_Write->Save_NO_But, Qt::LeftButton);

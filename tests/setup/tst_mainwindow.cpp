@@ -4,12 +4,16 @@
 #include "Error_Popup_Form.h"
 #include "Success_Popup_Form.h"
 #include "hints.h"
+#include "link_adapter_dialog.h"
 #include "main_window.h"
 #include "menu_icon.h"
 #include "qccom32.h"
 #include "setup_program.h"
+#include "test_station.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +91,7 @@ private slots:
     void readSettings_data();
     void readSettings();
     void portRule();
+    void portBoxSaysWhatThePortIs();
     void hints();
     void transferButtonsAndClose_data();
     void transferButtonsAndClose();
@@ -481,6 +486,44 @@ void tst_MainWindow::portRule()
     QVERIFY(!m_line->Opened());
 }
 
+void tst_MainWindow::portBoxSaysWhatThePortIs()
+{
+    // A station of the test's own: its COMn entries are what the window describes.
+    TestStation station;
+    QVERIFY2(station.startBox(1), qPrintable(station.error()));
+    cleanup();
+    init();
+    TMain_Form &f = *m_form;
+    QVERIFY(showOnPage(f.TabSheet6));
+    const QString box = QFileInfo(station.box().slavePath()).canonicalFilePath();
+    QCOMPARE(f.PortDescription->text(), QStringLiteral("COM1 \u2192 ") + box);
+
+    f.ComboBox11->setFocus();
+    QTest::keyClick(f.ComboBox11, Qt::Key_Down);
+    QTest::keyClick(f.ComboBox11, Qt::Key_Down);
+    QTest::keyClick(f.ComboBox11, Qt::Key_Down);
+    QCOMPARE(m_line->Port(), 3);
+    QCOMPARE(f.PortDescription->text(), QStringLiteral("COM3 \u2192 nothing there"));
+
+    // Link Adapter opens its dialog over the window; a port it links becomes the chosen one.
+    f.LinkAdapterClick();
+    auto *dialog = f.findChild<LinkAdapterDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->port(), 3);
+    dialog->reject();
+    QVERIFY(MakePortLink(station.path(), 2, station.box().slavePath()).isEmpty());
+    f.PortLinked(2);
+    QCOMPARE(f.ComboBox11->ItemIndex(), 1);
+    QCOMPARE(m_line->Port(), 2);
+    QCOMPARE(f.PortDescription->text(), QStringLiteral("COM2 \u2192 ") + box);
+    // A port the box does not list leaves the choice as it was.
+    f.PortLinked(9);
+    QCOMPARE(m_line->Port(), 2);
+    cleanup();
+    init();
+}
+
 void tst_MainWindow::hints()
 {
     TMain_Form &f = *m_form;
@@ -524,6 +567,10 @@ void tst_MainWindow::transferButtonsAndClose()
     QVERIFY(showOnPage(f.TabSheet6));
     f.setResultField(QStringLiteral(" Success "), QColor(0, 255, 0));
     f.ProgressBar1->setValue(60);
+    // A screen reader that met the buttons before keeps them by the ids it got then.
+    QList<QAccessible::Id> met;
+    for (QWidget *button : {static_cast<QWidget *>(f.BitBtn3), static_cast<QWidget *>(f.BitBtn4)})
+        met << QAccessible::uniqueId(QAccessible::queryAccessibleInterface(button));
 
     QTest::mouseClick(write ? f.BitBtn3 : f.BitBtn4, Qt::LeftButton);
     QDialog *shown = write ? static_cast<QDialog *>(Confirm_Write) : Confirm_Read;
@@ -531,6 +578,8 @@ void tst_MainWindow::transferButtonsAndClose()
     QVERIFY(!f.takesInput());
     QVERIFY(shown->isVisible());
     QVERIFY(!other->isVisible());
+    for (const QAccessible::Id id : met)
+        QVERIFY(QAccessible::accessibleInterface(id)->state().disabled);
     QCOMPARE(f.Label13->text(), QStringLiteral(" Success "));
     QCOMPARE(f.ProgressBar1->value(), 60);
 

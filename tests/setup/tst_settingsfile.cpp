@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,11 +24,43 @@ namespace {
 const QByteArray kDefaultImage = "00080808080808080808082001000705";
 const QByteArray kHeader = "Zentrova TR Sequencer settings, version 1\n";
 
-// A file of the header, the image with its right checksum, and `more` lines.
+// A file of the header, the image with its right checksum (the write command's, of the
+// image in upper case), and `more` lines.
 QByteArray fileWith(const QByteArray &image, const QByteArray &more = {})
 {
-    return kHeader + "Image = " + image + "\nChecksum = " + WriteCommandChecksum(image) + "\n" +
-           more;
+    return kHeader + "Image = " + image + "\nChecksum = " + WriteCommandChecksum(image.toUpper()) +
+           "\n" + more;
+}
+
+// The file Vornex writes for `settings` as a person might write it: the readable lines
+// alone, `from` replaced by `to`.
+QByteArray handWritten(const SequencerSettings &settings, const QByteArray &from = {},
+                       const QByteArray &to = {})
+{
+    QByteArray text;
+    for (const QByteArray &line : FormatSettingsFile(settings).split('\n'))
+        if (!line.startsWith("Image") && !line.startsWith("Checksum") && !line.isEmpty())
+            text += line + '\n';
+    return from.isEmpty() ? text : text.replace(from, to);
+}
+
+SequencerSettings busySettings()
+{
+    SequencerSettings s;
+    s.OutputState = {OutputState::NormallyClosed,
+                     OutputState::NormallyOpen,
+                     OutputState::NormallyClosed,
+                     OutputState::Off,
+                     OutputState::Off,
+                     OutputState::Off};
+    s.TxDelay = {0, 19, 1, 18, 11};
+    s.RxDelay = {19, 0, 7, 12, 9};
+    s.FeedbackEnabled = {true, false, true, false, false, true};
+    s.PttLogic = PttLogic::NoCurrentKeyed;
+    s.SwitchingTones = false;
+    s.TimeoutTone = false;
+    s.TimeoutDelay = 13;
+    return s;
 }
 
 QByteArray withField(int field, const QByteArray &value, QByteArray base = kDefaultImage)
@@ -141,6 +175,17 @@ void tst_SettingsFile::accepted_data()
         << fileWith("03080808080808080808080801000705",
                     "OUT-6 Rx = OFF\nOUT-1 Rx = N.C.\nOUT-5 Rx = OFF\nOUT-4 Rx = N.O.\n")
         << QByteArray("03080808080808080808080801000705");
+    QTest::newRow("by hand: start-up settings")
+        << handWritten(SequencerSettings{}) << kDefaultImage;
+    QTest::newRow("by hand: OFF from OUT-4, timeout tone off, every delay its own")
+        << handWritten(busySettings()) << EncodeSettingsImage(busySettings());
+    QByteArray shuffled = handWritten(busySettings());
+    QList<QByteArray> lines = shuffled.split('\n');
+    std::reverse(lines.begin() + 1, lines.end());
+    shuffled = lines.join('\n') + "\n# by hand\n";
+    QTest::newRow("by hand: lines reversed, other case, comments")
+        << shuffled.replace("OUT-5 Rx = OFF", "out-5 rx=off")
+        << EncodeSettingsImage(busySettings());
 }
 
 void tst_SettingsFile::accepted()
@@ -177,6 +222,27 @@ void tst_SettingsFile::refused_data()
     QTest::newRow("line without a value")
         << fileWith(kDefaultImage, "just words\n") << 4 << "\"just words\" is not a line";
     QTest::newRow("no image") << kHeader + "Checksum = 5F\n" << 0 << "no Image line";
+    const QByteArray lower = "0F0a0b0c0d0e0f1011121308010F0713";
+    QTest::newRow("lower-case image with its own letters' checksum")
+        << kHeader + "Image = " + lower + "\nChecksum = " + WriteCommandChecksum(lower) + "\n"
+        << 3 << "the checksum 7F does not match the image (its checksum is BF)";
+    QTest::newRow("second line for one setting")
+        << fileWith(kDefaultImage, "OUT-2 Rx = N.O.\nOUT-2 Rx = N.O.\n") << 5
+        << "a second line for OUT-2 Rx (the first is line 4)";
+    QTest::newRow("by hand: a setting left out")
+        << handWritten(SequencerSettings{}, "Timeout delay = 3 mins\n", "") << 0
+        << "no line for Timeout delay";
+    QTest::newRow("by hand: a delay no list holds")
+        << handWritten(SequencerSettings{}, "TX delay OUT-2 to OUT-3 = 100 ms",
+                       "TX delay OUT-2 to OUT-3 = 110 ms")
+        << 11 << "\"110 ms\" is not a value of TX delay OUT-2 to OUT-3 (it takes 20 ms, 30 ms";
+    QTest::newRow("by hand: OUT-1 OFF")
+        << handWritten(SequencerSettings{}, "OUT-1 Rx = N.O.", "OUT-1 Rx = OFF") << 4
+        << "\"OFF\" is not a value of OUT-1 Rx (it takes N.O., N.C.)";
+    QTest::newRow("by hand: an output in use after an OFF one")
+        << handWritten(busySettings(), "OUT-5 Rx = OFF", "OUT-5 Rx = N.C.") << 8
+        << "\"OUT-5 Rx = N.C.\" cannot be: with the file's other lines the window shows "
+           "OUT-5 Rx = OFF";
     QTest::newRow("no checksum") << kHeader + "Image = " + kDefaultImage + "\n"
                                  << 0 << "no Checksum line";
     QTest::newRow("second image") << fileWith(kDefaultImage, "Image = " + kDefaultImage + "\n") << 4

@@ -253,13 +253,19 @@ void tst_SettingsFileWindow::buttonsFitThePage()
                      qPrintable(button->text() + " / " + other->accessibleName()));
         }
     }
-    // Keyboard focus walks from the port box to the two buttons.
+    // Keyboard focus walks from the port box, past the Link Adapter button beside it, to
+    // the two buttons.
     f.ComboBox11->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return f.ComboBox11->hasFocus(); }));
-    QWidget *next = f.ComboBox11->nextInFocusChain();
-    while (next && (!(next->focusPolicy() & Qt::TabFocus) || f.ComboBox11->isAncestorOf(next)))
-        next = next->nextInFocusChain();
-    QCOMPARE(next, f.OpenSettingsButton);
+    auto nextStop = [&f](QWidget *from) {
+        QWidget *next = from->nextInFocusChain();
+        while (next && (!(next->focusPolicy() & Qt::TabFocus) || f.ComboBox11->isAncestorOf(next)))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    QCOMPARE(nextStop(f.ComboBox11), f.LinkAdapterButton);
+    QCOMPARE(nextStop(f.LinkAdapterButton), f.OpenSettingsButton);
+    QCOMPARE(nextStop(f.OpenSettingsButton), f.SaveSettingsButton);
 
     QList<QKeySequence> keys;
     for (const QShortcut *shortcut : f.findChildren<QShortcut *>())

@@ -63,6 +63,11 @@ private slots:
     void callsAndWaits_data();
     void callsAndWaits();
     void refusedWhileRunning();
+    void interruptClosesTheExchange_data();
+    void interruptClosesTheExchange();
+    void hangUpEndsAtOnce_data();
+    void hangUpEndsAtOnce();
+    void waitsCountFromTheLine();
     void programOnScriptedLine_data();
     void programOnScriptedLine();
     void badFieldToldInTheToolsBox();
@@ -138,6 +143,123 @@ void tst_TransferRunner::refusedWhileRunning()
     QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
     QCOMPARE(port.log.count(QStringLiteral("open")), 1);
     QVERIFY2(!port.log.join(QString()).contains(QLatin1Char('U')), "the refused write sent");
+}
+
+void tst_TransferRunner::interruptClosesTheExchange_data()
+{
+    QTest::addColumn<Transfer>("transfer");
+    QTest::addColumn<QString>("after"); // interrupted once this was sent
+    QTest::addColumn<int>("interrupts");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("settleMs"); // the least time from the command to "R"; -1: none
+    QTest::addColumn<bool>("settingsSent");
+
+    const QString command = QString::fromLatin1(BuildWriteCommand(kImage));
+    QTest::newRow("read, waiting for the answer")
+        << Transfer::Read << "S\r\n"
+        << 1 << QStringList{"open", "purge", "S\r\n", "R\r\n", "close"} << -1 << false;
+    QTest::newRow("read, after its R")
+        << Transfer::Read << "R\r\n"
+        << 1 << QStringList{"open", "purge", "S\r\n", "receive", "R\r\n", "close"} << -1 << false;
+    QTest::newRow("write, in the box's time: given it whole")
+        << Transfer::Write << command << 1 << QStringList{"open", command, "R\r\n", "close"}
+        << kWriteSettleMs << true;
+    QTest::newRow("write, in the box's time, twice: at once")
+        << Transfer::Write << command << 2 << QStringList{"open", command, "R\r\n", "close"} << -1
+        << true;
+    QTest::newRow("write, in the read-back")
+        << Transfer::Write << "S\r\n"
+        << 1 << QStringList{"open", command, "R\r\n", "purge", "S\r\n", "R\r\n", "close"} << -1
+        << true;
+}
+
+void tst_TransferRunner::interruptClosesTheExchange()
+{
+    QFETCH(Transfer, transfer);
+    QFETCH(QString, after);
+    QFETCH(int, interrupts);
+    QFETCH(QStringList, calls);
+    QFETCH(int, settleMs);
+    QFETCH(bool, settingsSent);
+
+    // A second interrupt cuts the box's time short: with its real length, a wait that ran
+    // on would show.
+    const double scale = interrupts > 1 ? 1.0 : kWaitScale;
+    ScriptedPort port;
+    port.replies.insert("S\r\n", settingsAnswer(kImage));
+    TransferRunner runner(scale);
+    std::optional<QByteArray> answer;
+    const TransferScript script =
+        transfer == Transfer::Read ? ReadScript() : WriteScript(BuildWriteCommand(kImage));
+    QVERIFY(runner.start(script, port, nullptr, [&](const QByteArray &taken) { answer = taken; }));
+    const bool reached = QTest::qWaitFor([&] { return port.log.contains(after); }, 20000);
+    for (int i = 0; i < interrupts; ++i)
+        runner.interrupt();
+    // Only the box's time after the write command is waited out.
+    QCOMPARE(runner.settling(), interrupts == 1 && settleMs > 0);
+    const bool ended = QTest::qWaitFor([&] { return answer.has_value(); },
+                                       interrupts > 1 ? kWriteSettleMs / 2 : 20000);
+    QVERIFY(reached);
+    QVERIFY2(ended, qPrintable(port.log.join(u'|')));
+
+    QCOMPARE(port.log, calls);
+    QVERIFY(!port.Opened());
+    QCOMPARE(runner.ending(), TransferRunner::Ending::Interrupted);
+    QCOMPARE(runner.writeCommandSent(), settingsSent);
+    if (settleMs > 0) {
+        const qint64 gap = timeOf(port, "R\r\n") - timeOf(port, calls.at(1));
+        QVERIFY2(gap >= settleMs * scale - 1, qPrintable(QString::number(gap)));
+    }
+}
+
+void tst_TransferRunner::hangUpEndsAtOnce_data()
+{
+    QTest::addColumn<Transfer>("transfer");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QStringList>("calls");
+    const QByteArray command = BuildWriteCommand(kImage);
+    QTest::newRow("read, after its request")
+        << Transfer::Read << QByteArray("S\r\n") << QStringList{"open", "purge", "S\r\n", "close"};
+    QTest::newRow("write, after the command")
+        << Transfer::Write << command << QStringList{"open", QString::fromLatin1(command), "close"};
+}
+
+void tst_TransferRunner::hangUpEndsAtOnce()
+{
+    QFETCH(Transfer, transfer);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, calls);
+    ScriptedPort port;
+    port.hangUpAfter = after;
+    TransferRunner runner(kWaitScale);
+    std::optional<QByteArray> answer;
+    int advanced = 0;
+    const TransferScript script =
+        transfer == Transfer::Read ? ReadScript() : WriteScript(BuildWriteCommand(kImage));
+    QVERIFY(runner.start(
+        script, port, [&] { ++advanced; }, [&](const QByteArray &taken) { answer = taken; }));
+    QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+    QCOMPARE(port.log, calls);
+    QCOMPARE(runner.ending(), TransferRunner::Ending::LineFailed);
+    QCOMPARE(runner.lineFailure(), port.failure);
+    QCOMPARE(*answer, QByteArray());
+}
+
+void tst_TransferRunner::waitsCountFromTheLine()
+{
+    // The runner adds what the line says its bytes still take to every wait.
+    ScriptedPort port;
+    port.sendingMs = 300;
+    TransferRunner runner(kWaitScale);
+    bool done = false;
+    QVERIFY(runner.start(ReadScript(), port, nullptr, [&](const QByteArray &) { done = true; }));
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+    const qint64 request = timeOf(port, "S\r\n");
+    const qint64 taken = timeOf(port, "receive");
+    QVERIFY2(taken - request >= kReadAnswerMs * kWaitScale + port.sendingMs - 1,
+             qPrintable(QString::number(taken - request)));
+    const qint64 end = timeOf(port, "R\r\n");
+    QVERIFY(timeOf(port, "close") - end >= kCloseExchangeMs * kWaitScale + port.sendingMs - 1);
 }
 
 void tst_TransferRunner::programOnScriptedLine_data()

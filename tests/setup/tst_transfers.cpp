@@ -155,6 +155,8 @@ private slots:
     void unopenablePort();
     void retryAfterThePortIsFreed();
     void boxPulledDuringRead();
+    void endRequestedMidTransfer_data();
+    void endRequestedMidTransfer();
     void lastCommandLeavesAtTheLineSpeed_data();
     void lastCommandLeavesAtTheLineSpeed();
     void earlyClickOnYesDoesNothing_data();
@@ -559,6 +561,40 @@ void addTransferRows()
 }
 
 } // namespace
+
+void tst_Transfers::endRequestedMidTransfer_data()
+{
+    addTransferRows();
+}
+
+// A signal asks the program to end while the box is given its time: the box's exchange is
+// closed and the line is as another program left it before the program goes, with no
+// result dialog.
+void tst_Transfers::endRequestedMidTransfer()
+{
+    QFETCH(Transfer, transfer);
+    QVERIFY(setForeignLine(m_box->slavePath(), 9600, true));
+    const QByteArray command = transfer == Transfer::Read ? QByteArray("S\r\n") : kDefaultCommand;
+    if (transfer == Transfer::Read) {
+        Main_Form->BitBtn4Click();
+        Confirm_Read->Read_YES_butClick();
+    } else {
+        Main_Form->BitBtn3Click();
+        Confirm_Write->Save_YES_butClick();
+    }
+    QVERIFY(m_station->waitForReceived(command, 10000));
+    QVERIFY(Main_Form->transferRunning());
+    Main_Form->EndProgram();
+    QVERIFY(QTest::qWaitFor([] { return !Main_Form->transferRunning(); }, 10000));
+
+    QVERIFY(m_station->waitForReceived(command + "R\r\n"));
+    QVERIFY(!Main_Form->line().Opened());
+    QCOMPARE(m_box->lineSettings().baud, 9600);
+    QVERIFY(!m_box->lineSettings().raw);
+    QVERIFY(!exclusiveFlagSet(m_box->slavePath()));
+    QVERIFY(!Error_Popup->isVisible());
+    QVERIFY(!Success_Popup->isVisible());
+}
 
 void tst_Transfers::lastCommandLeavesAtTheLineSpeed_data()
 {

@@ -144,7 +144,7 @@ void tst_SimProgram::endsAtOnce_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out"); // what stdout starts with
-    QTest::addColumn<QString>("err"); // stderr's one line before the usage; empty: nothing
+    QTest::addColumn<QString>("err"); // stderr's one line before "Try ..."; empty: nothing
 
     const QString usage = QStringLiteral("Usage: zentrova-sim [options]\n");
     QTest::newRow("help") << QStringList{"--help"} << 0 << usage << QString();

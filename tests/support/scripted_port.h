@@ -43,6 +43,12 @@ public:
     QMap<QByteArray, QByteArray> replies;
     int polls = 0;
     int otherSends = 0;
+    // The line hangs up once this text has been sent (never when empty), giving `failure`.
+    QByteArray hangUpAfter;
+    bool hungUp = false;
+    QString failure = QStringLiteral("COM-test: Input/output error");
+    // What MsUntilSent says: the time the bytes sent would still take on a real wire.
+    int sendingMs = 0;
 
     ScriptedPort() { m_clock.start(); }
 
@@ -85,8 +91,13 @@ public:
             ++otherSends;
             waiting += replies.value(text);
         }
+        if (!hangUpAfter.isEmpty() && text == hangUpAfter)
+            hungUp = true;
         return text.size();
     }
+    bool HungUp() const override { return m_opened && hungUp; }
+    QString FailureText() const override { return hungUp ? failure : QString(); }
+    int MsUntilSent() override { return sendingMs; }
 
 private:
     void note(const QString &call)

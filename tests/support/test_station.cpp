@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -129,6 +130,17 @@ bool RecordingMessageBoxes::stopNoWait(const QString &title, const QString &text
 void RecordingMessageBoxes::information(const QString &title, const QString &text)
 {
     boxes.append({Kind::Information, title, text});
+}
+
+bool exclusiveFlagSet(const QString &device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return true;
+    int on = 0;
+    const bool known = ::ioctl(fd, TIOCGEXCL, &on) == 0;
+    ::close(fd);
+    return !known || on != 0;
 }
 
 bool setForeignLine(const QString &device, int baud, bool canonical)

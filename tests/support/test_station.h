@@ -115,6 +115,10 @@ private:
     bool m_noWaitUp = false;
 };
 
+// Whether the exclusive flag of `device` is up, as a program left it that did not clear it:
+// the next ordinary user's open would be refused. True also when it cannot be looked at.
+bool exclusiveFlagSet(const QString &device);
+
 // Sets the line of `device` from a descriptor of its own, as another program would have left
 // it for the next one: `baud` (9600, 19200 or 38400) and, when `canonical`, line editing on.
 bool setForeignLine(const QString &device, int baud, bool canonical);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The session bus, reached without ever holding up the monitor: a desktop whose bus stalls
-// (its socket takes the connection and never answers) must cost the poll nothing, and a
-// request to end must still end the program.
+// The session bus, reached without ever holding up the program: a desktop whose bus stalls
+// (its socket takes the connection and never answers) must cost the monitor's poll and the
+// setup tool's window nothing, and a request to end must still end the program.
 //
 // Responsibilities:
 //  - on a thread of our own, greet the bus at once (the first step of its own handshake,
@@ -20,7 +20,30 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+// The session bus's address as the desktop announced it (the environment, else the runtime
+// folder's socket), also once closeToQt has closed it to Qt; empty: there is none, and
+// nothing is launched.
+QString SessionBusAddress();
+
+enum class BusGreeting
+{
+    Answered, // it answered Hello: alive
+    Refused,  // no socket, refused, or hung up
+    NotOurs,  // an address we do not greet ourselves (no unix socket): Qt tries it as ever
+};
+// The bus's handshake up to its answer to Hello, waiting as long as that takes: for a
+// thread of its own. holding: told the socket while it waits (so another thread can shut it
+// down), then -1.
+BusGreeting GreetBus(const QString &address, const std::function<void(int)> &holding = {});
+
+// QDBusConnection::connectToBus, counted: Qt makes every connection on one thread of its
+// own, which a bus that stalls past the greeting holds for good, and with it Qt's end.
+QDBusConnection ConnectToBusCounted(const QString &address, const QString &name);
+// A counted connection is under way: the process must end without Qt's end.
+bool BusConnectUnderWay();
 
 class SessionBus : public QObject
 {
@@ -39,7 +62,7 @@ public:
     static void closeToQt();
     // Hands the connection over, once there is one: connected() on this object's thread.
     void connectWhenAnswered();
-    // Qt's connection to the bus is under way and may never return.
+    // A connection to the bus (this one's or another's) is under way and may never return.
     bool stuck() const;
 
     // The address greeted and connected to.
