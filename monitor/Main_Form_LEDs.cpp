@@ -5,6 +5,7 @@
 #include "Banner_Edit.h"
 #include "COM_Port_Select.h"
 #include "Event_Log_Form.h"
+#include "Sound_Device_Form.h"
 #include "Timeout_Tone_Form.h"
 #include "colours.h"
 #include "fonts.h"
@@ -234,6 +235,8 @@ void TMain_Form::buildMenus()
     COM_Port1 = setup->addAction(QStringLiteral("COM Port..."));
     COM_Port1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(COM_Port1, &QAction::triggered, this, &TMain_Form::COM_Port1Click);
+    SoundDevice1 = setup->addAction(QStringLiteral("Sound Device\u2026"));
+    connect(SoundDevice1, &QAction::triggered, this, &TMain_Form::SoundDevice1Click);
     setup->addSeparator();
     Notifications1 = setup->addAction(QStringLiteral("Desktop Notifications"));
     Notifications1->setCheckable(true);
@@ -409,6 +412,13 @@ void TMain_Form::COM_Port1Click()
         return;
     COM_Port_Sel->ShowPort(m_options.Port_Number);
     COM_Port_Sel->showOver(this);
+}
+
+// It opens with the device in force, which it is told of as it changes.
+void TMain_Form::SoundDevice1Click()
+{
+    if (Sound_Device_Form)
+        Sound_Device_Form->showOver(this);
 }
 
 void TMain_Form::Hints1Click()

@@ -102,6 +102,7 @@ public:
     QAction *Sound1 = nullptr; // checked: Sequence_Tones
     QAction *TimeoutTone1 = nullptr;
     QAction *COM_Port1 = nullptr;
+    QAction *SoundDevice1 = nullptr;
     QAction *Notifications1 = nullptr; // checked: desktop notifications on
     QAction *Hints1 = nullptr;         // checked: hints on
     QAction *About1 = nullptr;
@@ -113,6 +114,7 @@ public slots:
     void Sound1Click();
     void TimeoutTone1Click();
     void COM_Port1Click();
+    void SoundDevice1Click();
     void Notifications1Click();
     void Hints1Click();
     void About1Click();

@@ -5,6 +5,7 @@
 #include "Banner_Edit.h"
 #include "COM_Port_Select.h"
 #include "Main_Form_LEDs.h"
+#include "Sound_Device_Form.h"
 #include "Timeout_Tone_Form.h"
 #include "desktop_notifications.h"
 #include "message_boxes.h"
@@ -86,6 +87,11 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     connect(Timeout_Form, &TTimeout_Form::timeoutToneChanged, core, &StationCore::SetTimeoutTone);
     connect(Timeout_Form, &TTimeout_Form::timeoutDelayChanged, core, &StationCore::SetTimeoutDelay);
     connect(COM_Port_Sel, &TCOM_Port_Sel::portChosen, core, &StationCore::ChangePort);
+    m_soundForm = std::make_unique<TSound_Device_Form>();
+    Sound_Device_Form = m_soundForm.get();
+    Sound_Device_Form->ShowDevice(core->soundDevice());
+    connect(Sound_Device_Form, &TSound_Device_Form::deviceChosen, core,
+            &StationCore::SetSoundDevice);
     // A bad options file leaves the window unshown by start-up; it is shown regardless.
     window->show();
 }
@@ -95,6 +101,8 @@ MonitorProgram::~MonitorProgram()
     setNotifications(nullptr);
     // The dialogs give the main window back, so it goes after them; the core last, since the
     // window reads its log.
+    Sound_Device_Form = nullptr;
+    m_soundForm.reset();
     Form_About = nullptr;
     m_aboutForm.reset();
     Banner_Form = nullptr;
@@ -189,7 +197,8 @@ void MonitorProgram::EndOnRequest(const QString &why)
     // An open dialog is left first, as by its close box.
     for (QDialog *dialog :
          {static_cast<QDialog *>(Timeout_Form), static_cast<QDialog *>(COM_Port_Sel),
-          static_cast<QDialog *>(Banner_Form), static_cast<QDialog *>(Form_About)})
+          static_cast<QDialog *>(Banner_Form), static_cast<QDialog *>(Form_About),
+          static_cast<QDialog *>(Sound_Device_Form)})
         if (dialog && dialog->isVisible())
             dialog->close();
     if (!m_core->finished()) {

@@ -8,7 +8,8 @@
 //  - start-up in its order: the core (its poll ticking), the main window, the options read
 //    (a bad file's box, the port left closed), the window shown, the port opened (a failed
 //    open asks Abort or Retry, each failure logged before its box), then the dialogs, made
-//    hidden and reachable as Timeout_Form, COM_Port_Sel, Banner_Form and Form_About;
+//    hidden and reachable as Timeout_Form, COM_Port_Sel, Banner_Form, Form_About and
+//    Sound_Device_Form;
 //  - shutdown (Quit, a close request): the options saved once per run, then the end; a
 //    failed save says why and lets the user quit without saving or stay;
 //  - an end requested from outside (EndOnRequest: a signal) and a desktop session's end
@@ -35,6 +36,7 @@ class TTimeout_Form;
 class TCOM_Port_Sel;
 class TBanner_Form;
 class TForm_About;
+class TSound_Device_Form;
 
 class MonitorProgram : public QObject
 {
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<TCOM_Port_Sel> m_portForm;
     std::unique_ptr<TBanner_Form> m_bannerForm;
     std::unique_ptr<TForm_About> m_aboutForm;
+    std::unique_ptr<TSound_Device_Form> m_soundForm;
     DesktopNotifications *m_notifications = nullptr;
     bool m_saving = false; // a save's error box is up: a second close request waits for it
     int m_exitCode = 0;

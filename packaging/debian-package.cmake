@@ -12,11 +12,18 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "setup tool and monitor for the Zentrova T
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Vornex reads, changes and writes every setting of the TR Sequencer, the box
 that switches a station's six outputs in order for transmit and back in
-reverse for receive. Dulcavel watches the box beside the station: armed or
-disarmed, RX or TX with the time in TX, the six outputs, with sounds.
+reverse for receive. It keeps a box's settings in small text files, and its
+command line reads, writes and compares them without a window.
+
+Dulcavel watches the box beside the station: armed or disarmed, RX or TX
+with the time in TX, the six outputs, with sounds on the sound device the
+operator chooses. It keeps an event log of the station in a CSV file, shows
+the last hour and any day in a window, and raises desktop notifications for
+output faults, a failed link and the TX timeout.
 
 zentrova-sim plays the box on a pseudo-terminal, so both programs can be
 tried without one.")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZENTROVA_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -35,8 +42,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
 # PipeWire's own ALSA plugin carries the sound on a PipeWire desktop without the codecs
-# that come with ALSA's plugin collection.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins | pipewire-alsa, shared-mime-info")
+# that come with ALSA's plugin collection; a sound server's outputs chosen by name go
+# through the collection's pulse plugin, which PipeWire serves too. A platform theme lets
+# the file dialogs be the desktop's own.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "libasound2-plugins | pipewire-alsa, shared-mime-info, qt6-gtk-platformtheme | qt6-xdgdesktopportal-platformtheme")
 
 # What Debian asks of every package's documentation folder: the licence in the
 # machine-readable copyright format and the changelog, compressed without a time stamp.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound.h"
 
+#include "pulse_outputs.h"
 #include "safe_file.h"
 #include "wav_file.h"
 
@@ -60,10 +61,19 @@ constexpr auto kStallLimit = 2s;
 constexpr auto kIdleClose = 5s;
 // How long the owner waits for the worker at destruction before leaving it behind.
 constexpr auto kJoinLimit = 500ms;
+// How long the sound server may take to say which outputs it has. A local server answers
+// in a few milliseconds; one that does not answer in this time is as good as none.
+constexpr auto kServerAnswerLimit = 1000ms;
 
 // alsa-lib prints its complaints (no card, no server, bad configuration) to stderr; a
 // machine without sound would print them at every play. The player fails silently instead.
 void dropAlsaMessage(const char *, int, const char *, int, const char *, ...) {}
+
+void silenceAlsa()
+{
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { snd_lib_error_set_handler(dropAlsaMessage); });
+}
 
 // What the window thread and the worker share. Only plain data, so a worker left behind
 // by its owner (an audio system that never answers) keeps a valid object to look at.
@@ -72,6 +82,7 @@ struct Requests
     std::mutex mutex;
     std::condition_variable wake;
     std::string pending;          // the latest name asked for
+    std::string device;           // the device chosen; empty: ALSA's default
     std::uint64_t generation = 0; // grows with every request
     bool quit = false;
     bool finished = false;
@@ -237,8 +248,7 @@ public:
 
     void run()
     {
-        static std::once_flag silenced;
-        std::call_once(silenced, [] { snd_lib_error_set_handler(dropAlsaMessage); });
+        silenceAlsa();
 
         std::unique_lock lock(m_requests->mutex);
         std::uint64_t handled = 0;
@@ -256,7 +266,9 @@ public:
                 break;
             handled = m_requests->generation;
             const std::string name = m_requests->pending;
+            const std::string device = m_requests->device;
             lock.unlock();
+            useDevice(device);
             playRequest(name, handled);
             lock.lock();
         }
@@ -423,15 +435,80 @@ private:
             m_configStale = false;
         }
         m_setupAtOpen = setup;
+        if (const std::optional<std::string> missing = chosenDeviceMissing()) {
+            m_failedOpen = Clock::now();
+            sayGone(*missing);
+            return false;
+        }
         snd_pcm_t *pcm = nullptr;
-        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        const std::string name = m_device.empty() ? std::string("default") : m_device;
+        if (const int error =
+                snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+            error < 0) {
             m_configStale = true;
             m_failedOpen = Clock::now();
+            // A machine without sound says nothing; a device the operator chose does.
+            if (!m_device.empty())
+                sayGone(snd_strerror(error));
             return false;
         }
         m_failedOpen.reset();
+        m_goneSaid = false;
         m_pcm = pcm;
         return true;
+    }
+
+    // A new choice counts from its first sound: the old device goes, and the new one is
+    // tried at once, whatever the old one's failures were.
+    void useDevice(const std::string &device)
+    {
+        if (device == m_device)
+            return;
+        closeDevice();
+        m_device = device;
+        m_failedOpen.reset();
+        m_goneSaid = false;
+    }
+
+    // Why the chosen server output or card is not there; nothing when it is, or when the
+    // name is of a kind that can only be tried by opening it.
+    std::optional<std::string> chosenDeviceMissing() const
+    {
+        const SoundDeviceTarget target = ParseSoundDevice(QString::fromStdString(m_device));
+        switch (target.kind) {
+        case SoundDeviceTarget::Kind::ServerOutput: {
+            const std::optional<std::vector<PulseOutput>> outputs =
+                pulseOutputs(kServerAnswerLimit);
+            if (!outputs)
+                return std::string("no sound server answers");
+            const std::string wanted = target.name.toStdString();
+            for (const PulseOutput &output : *outputs) {
+                if (output.name == wanted)
+                    return std::nullopt;
+            }
+            return std::string("the sound server has no such output");
+        }
+        case SoundDeviceTarget::Kind::Card:
+            if (snd_card_get_index(target.name.toLocal8Bit().constData()) < 0)
+                return std::string("no such sound card");
+            return std::nullopt;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // Once until the device opens again, so a lasting fault's alarm does not flood the
+    // terminal or the journal.
+    void sayGone(const std::string &reason)
+    {
+        if (m_goneSaid)
+            return;
+        m_goneSaid = true;
+        const QString line = SoundDeviceGoneMessage(QString::fromStdString(programName()),
+                                                    QString::fromStdString(m_device),
+                                                    QString::fromStdString(reason));
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
     }
 
     void closeDevice()
@@ -526,6 +603,8 @@ private:
 
     std::shared_ptr<Requests> m_requests;
     std::vector<std::string> m_folders;
+    std::string m_device; // the one in use; empty: ALSA's default
+    bool m_goneSaid = false;
     snd_pcm_t *m_pcm = nullptr;
     int m_channels = 0; // the shape the device is set up for; 0 when it is not
     int m_rate = 0;
@@ -582,11 +661,66 @@ public:
         m_requests->wake.notify_all();
     }
 
+    void setDevice(const QString &device) override
+    {
+        std::lock_guard lock(m_requests->mutex);
+        m_requests->device = device.trimmed().toStdString();
+    }
+
 private:
     std::shared_ptr<Requests> m_requests;
     std::vector<std::string> m_folders;
     std::thread m_thread;
 };
+
+// Whether ALSA knows a device named `name` among its hints: the server's outputs can only
+// be played through ALSA's pulse plugin, so they are offered only where it is set up.
+bool alsaHintsName(const char *name)
+{
+    void **hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints)
+        return false;
+    bool found = false;
+    for (void **hint = hints; *hint && !found; ++hint) {
+        char *hinted = snd_device_name_get_hint(*hint, "NAME");
+        found = hinted && std::strcmp(hinted, name) == 0;
+        std::free(hinted);
+    }
+    snd_device_name_free_hint(hints);
+    return found;
+}
+
+QList<SoundCardDevice> cardDevices()
+{
+    QList<SoundCardDevice> devices;
+    for (int card = -1; snd_card_next(&card) == 0 && card >= 0;) {
+        snd_ctl_t *ctl = nullptr;
+        const std::string control = "hw:" + std::to_string(card);
+        if (snd_ctl_open(&ctl, control.c_str(), SND_CTL_NONBLOCK) < 0)
+            continue;
+        snd_ctl_card_info_t *info = nullptr;
+        snd_pcm_info_t *pcmInfo = nullptr;
+        if (snd_ctl_card_info_malloc(&info) == 0 && snd_pcm_info_malloc(&pcmInfo) == 0 &&
+            snd_ctl_card_info(ctl, info) == 0) {
+            const QString id = QString::fromLocal8Bit(snd_ctl_card_info_get_id(info));
+            const QString name = QString::fromLocal8Bit(snd_ctl_card_info_get_name(info));
+            for (int device = -1; snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0;) {
+                snd_pcm_info_set_device(pcmInfo, unsigned(device));
+                snd_pcm_info_set_subdevice(pcmInfo, 0);
+                snd_pcm_info_set_stream(pcmInfo, SND_PCM_STREAM_PLAYBACK);
+                // A capture-only device (a radio interface's receive side) is no output.
+                if (snd_ctl_pcm_info(ctl, pcmInfo) < 0)
+                    continue;
+                devices.append(
+                    {id, name, device, QString::fromLocal8Bit(snd_pcm_info_get_name(pcmInfo))});
+            }
+        }
+        snd_pcm_info_free(pcmInfo);
+        snd_ctl_card_info_free(info);
+        snd_ctl_close(ctl);
+    }
+    return devices;
+}
 
 } // namespace
 
@@ -598,6 +732,21 @@ QStringList defaultSoundFolders()
 std::unique_ptr<SoundPlayer> makeAlsaSoundPlayer(const QStringList &folders)
 {
     return std::make_unique<AlsaSoundPlayer>(folders);
+}
+
+SoundDevices listSoundDevices()
+{
+    silenceAlsa();
+    SoundDevices devices;
+    if (alsaHintsName("pulse")) {
+        if (const auto outputs = pulseOutputs(kServerAnswerLimit)) {
+            for (const PulseOutput &output : *outputs)
+                devices.outputs.append({QString::fromStdString(output.name),
+                                        QString::fromStdString(output.description)});
+        }
+    }
+    devices.cards = cardDevices();
+    return devices;
 }
 
 SoundPlayer &systemSoundPlayer()

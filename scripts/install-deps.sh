@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
-            libgl-dev libasound2-dev libasound2-plugins libsndfile1-dev fonts-liberation2 scdoc
+            libgl-dev libasound2-dev libasound2-plugins libsndfile1-dev libpulse-dev fonts-liberation2 scdoc
             qt6-serialport-dev libmosquitto-dev)
 test_pkgs=(xvfb xauth x11-utils imagemagick pulseaudio pulseaudio-utils sox util-linux
            clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev file

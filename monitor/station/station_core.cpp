@@ -4,9 +4,12 @@
 #include "poll_tick.h"
 #include "serial_line.h"
 #include "sound.h"
+#include "station_settings.h"
 #include "status_report.h"
 
 #include <QFileInfo>
+
+#include <cstdio>
 
 namespace {
 
@@ -58,7 +61,9 @@ StationCore::StationCore(const Station &station, SerialLine &line, SoundPlayer &
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
     , m_monotonic(monotonic ? std::move(monotonic) : MonotonicClock(MonotonicNowMs))
     , m_log(station.eventLogFolder())
+    , m_soundDevice(ReadSoundDeviceSetting(station.folder()))
 {
+    m_sound.setDevice(m_soundDevice);
     m_status.port = m_line.Port();
     for (auto [timer, interval] : {std::pair{&Timer1, kTickMs}, std::pair{&TX_Timer, kSecondMs},
                                    std::pair{&Timeout_Timer, kSecondMs}}) {
@@ -339,6 +344,19 @@ void StationCore::SetTimeoutDelay(int delayIndex)
 {
     m_config.Timeout_Delay_Index = delayIndex;
     publishOptions();
+}
+
+void StationCore::SetSoundDevice(const QString &device)
+{
+    m_soundDevice = device;
+    m_sound.setDevice(device);
+    m_sound.play(kLongToneRxSound);
+    // As with the notifications: in force for this run whatever the save's outcome. A file
+    // that could not be read at the start has said so already, where the notifications
+    // switch was read from it.
+    if (const QString error = WriteSoundDeviceSetting(m_station.folder(), device); !error.isEmpty())
+        std::fprintf(stderr, "Dulcavel: the sound device is kept for this run only: %s\n",
+                     qPrintable(error));
 }
 
 void StationCore::SetWindowPosition(int left, int top)

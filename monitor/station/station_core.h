@@ -18,7 +18,9 @@
 //    tick's outcome, goes to the log file and out as eventMade();
 //  - what the station shows, as a StationStatus handed out by statusChanged() only when it
 //    changes, never per tick;
-//  - the port lent to the setup tool and taken back, without a box or a failed link.
+//  - the port lent to the setup tool and taken back, without a box or a failed link;
+//  - the device the sounds go to, read from the station's Dulcavel.ini at the start and
+//    changed only through SetSoundDevice, which keeps it there.
 // Everything the poll touches is built before start-up can wait on a question.
 
 #include "event_detector.h"
@@ -93,6 +95,11 @@ public:
     void SetTimeoutDelay(int delayIndex);
     // Where the window stands, kept for the save (a headless run keeps the place it read).
     void SetWindowPosition(int left, int top);
+    // The sounds go to `device` from now on (empty: the default), kept for the next run in
+    // Dulcavel.ini, and the switching tone plays on it at once so the operator hears where
+    // they go.
+    void SetSoundDevice(const QString &device);
+    QString soundDevice() const { return m_soundDevice; }
     // Closes the line and opens it again on `port` (also the same one; 0 names no device);
     // the link counts as failed until the first good report on the new line.
     void ChangePort(int port);
@@ -158,6 +165,7 @@ private:
     TxPeriod m_tx;
     EventDetector m_detector;
     EventLogFile m_log;
+    QString m_soundDevice;
     StationStatus m_status;
     std::optional<StationStatus> m_published;
     bool m_alarmThisTick = false; // the timeout tone sounded in this tick's report

@@ -7,6 +7,8 @@ namespace {
 
 const QString kNotificationsSection = QStringLiteral("Desktop");
 const QString kNotificationsKey = QStringLiteral("Notifications");
+const QString kSoundSection = QStringLiteral("Sound");
+const QString kSoundDeviceKey = QStringLiteral("Device");
 const QString kEventLogSection = QStringLiteral("EventLog");
 const QString kUtcKey = QStringLiteral("UTC");
 
@@ -24,6 +26,19 @@ QString WriteDesktopNotificationsSetting(const QString &folder, bool on)
     return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
                               kNotificationsSection, kNotificationsKey,
                               on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString ReadSoundDeviceSetting(const QString &folder, QString *error)
+{
+    const StationIni ini =
+        StationIni::read(QDir(folder).absoluteFilePath(kStationSettingsFileName), error);
+    return ini.value(kSoundSection, kSoundDeviceKey).trimmed();
+}
+
+QString WriteSoundDeviceSetting(const QString &folder, const QString &device)
+{
+    return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
+                              kSoundSection, kSoundDeviceKey, device);
 }
 
 bool ReadEventLogUtcSetting(const QString &folder, QString *error)

@@ -80,12 +80,15 @@ package_names() {
     tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:[a-z0-9]+//; s/^ +//; s/ +$//'
 }
 # dpkg-shlibdeps found the libraries; the rest is what it cannot see.
-for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libasound2 libsndfile1 libc6 \
-    libstdc++6 qt6-qpa-plugins fonts-liberation2; do
+for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libasound2 \
+    libsndfile1 libpulse0 libc6 libstdc++6 qt6-qpa-plugins fonts-liberation2; do
     package_names <<<"$depends" | grep -qxF "$wanted" || fail "Depends lacks $wanted"
 done
-field Recommends | package_names | grep -qxF libasound2-plugins ||
-    fail "Recommends lacks libasound2-plugins"
+for wanted in libasound2-plugins qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme; do
+    field Recommends | package_names | grep -qxF "$wanted" || fail "Recommends lacks $wanted"
+done
+homepage=$(field Homepage)
+[[ $homepage == https://* ]] || fail "the package gives no Homepage"
 
 # Every dependency must name a real package that satisfies it: check each against this
 # machine, which has the runtime installed to build and test.
@@ -122,6 +125,8 @@ changelog_version=$(zcat "$doc/changelog.gz" 2>/dev/null |
     dpkg-parsechangelog -l- -SVersion 2>/dev/null)
 [ "$changelog_version" = "$version" ] ||
     fail "the changelog's latest version is '$changelog_version', the package's $version"
+changelog_versions=$(zcat "$doc/changelog.gz" 2>/dev/null |
+    dpkg-parsechangelog -l- --all -SVersion 2>/dev/null)
 for page in Vornex Dulcavel zentrova-sim; do
     man=$usr/share/man/man1/$page.1.gz
     if [ ! -f "$man" ]; then
@@ -134,6 +139,17 @@ for page in Vornex Dulcavel zentrova-sim; do
     LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$man" 2>/dev/null | grep -q "^SYNOPSIS" ||
         fail "$page(1) renders no SYNOPSIS"
     lexgrog "$man" | grep -q ": \"$page - " || fail "lexgrog finds no name line in $page.1"
+    zcat "$man" | grep -m1 '^\.TH ' | grep -qF "\"Zentrova $version\"" ||
+        fail "$page(1) does not give the version $version in its .TH line"
+    for section in BUGS COPYRIGHT; do
+        LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$man" 2>/dev/null | grep -qx "$section" ||
+            fail "$page(1) has no $section section"
+    done
+done
+# The monitor's page tells what each column of its event log holds.
+for column in time event port output seconds count detail; do
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$usr/share/man/man1/Dulcavel.1.gz" 2>/dev/null |
+        grep -qx "       $column" || fail "Dulcavel(1) does not list the event log's $column column"
 done
 
 # --- Files and where they go ---------------------------------------------------------------
@@ -218,8 +234,14 @@ for app in org.zentrova.Vornex org.zentrova.Dulcavel; do
         fail "$app.metainfo.xml does not launch $app.desktop"
     grep -q "<binary>$program</binary>" "$metainfo" ||
         fail "$app.metainfo.xml does not provide $program"
-    grep -q "<release version=\"$version\"" "$metainfo" ||
-        fail "$app.metainfo.xml has no release $version"
+    for released in $changelog_versions; do
+        grep -q "<release version=\"$released\"" "$metainfo" ||
+            fail "$app.metainfo.xml has no release $released, which the changelog has"
+    done
+    grep -qF "<url type=\"homepage\">$homepage</url>" "$metainfo" ||
+        fail "$app.metainfo.xml does not give the package's Homepage $homepage"
+    grep -Eq "<image type=\"source\">https://.+\.png</image>" "$metainfo" ||
+        fail "$app.metainfo.xml shows no screenshot"
 done
 
 # The settings files' type: known to the MIME database by name and by content, and the one

@@ -589,7 +589,9 @@ void tst_Dialogs::comPort()
         QTRY_COMPARE(Main_Form->panelText(0), LinkPanelText(port, true));
     } else {
         QVERIFY(!m_program->core().line().Opened());
-        QTest::qWait(350); // a few ticks of the poll
+        // A few ticks of the poll, each of which would have sent on an open port.
+        QSignalSpy ticks(&m_program->core().Timer1, &QTimer::timeout);
+        QVERIFY(QTest::qWaitFor([&] { return ticks.size() >= 3; }, 10000));
         QCOMPARE(m_station->box().received(), QByteArray());
     }
 }

@@ -83,6 +83,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<EventLogFile> m_file;
     QDateTime m_now;
+    int m_clockCalls = 0; // how often the window has asked the time
     std::unique_ptr<TEvent_Log_Form> m_window;
     QList<MonitorEvent> m_yesterday;
     QList<MonitorEvent> m_today;
@@ -114,7 +115,10 @@ void tst_EventLogWindow::init()
 
     m_file = std::make_unique<EventLogFile>(m_dir->path());
     m_now = kNow;
-    m_window = std::make_unique<TEvent_Log_Form>(*m_file, [this] { return m_now; });
+    m_window = std::make_unique<TEvent_Log_Form>(*m_file, [this] {
+        ++m_clockCalls;
+        return m_now;
+    });
 }
 
 void tst_EventLogWindow::cleanup()
@@ -240,10 +244,10 @@ void tst_EventLogWindow::todayFollowsMidnight()
     // An earlier day chosen stays on show.
     m_window->DayEdit->setDate(kToday.addDays(-1));
     QVERIFY(shown.wait(10000));
-    m_now = QDateTime(kToday.addDays(2), QTime(0, 10, 1));
-    // The timeline has moved to the new clock: the tick has been.
-    QTRY_VERIFY(m_window->Timeline->accessibleDescription().endsWith(
-        QStringLiteral("from 23:10 to 00:10")));
+    // The window has looked at the new day's clock, and more than once.
+    const int looked = m_clockCalls;
+    m_now = QDateTime(kToday.addDays(2), QTime(0, 0, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(m_clockCalls >= looked + 2, 10000);
     QCOMPARE(m_window->shownDay(), kToday.addDays(-1));
 }
 

@@ -354,7 +354,8 @@ void tst_MonitorStart::pollTicksUnderStartupBox()
     int missesSeen = -1;
     m_boxes->warningHandler = [&](const RecordingMessageBoxes::Box &) {
         const int before = clockCalls;
-        QTest::qWait(350);
+        [[maybe_unused]] const bool ticked =
+            QTest::qWaitFor([&] { return clockCalls - before >= 1; }, 10000);
         missesSeen = clockCalls - before;
         return MessageBoxes::WarningAnswer::Abort;
     };

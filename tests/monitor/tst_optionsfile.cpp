@@ -66,6 +66,8 @@ private slots:
     void cleanup();
     void read_data();
     void read();
+    void windows1252Banner_data();
+    void windows1252Banner();
     void readStaysBounded_data();
     void readStaysBounded();
     void unreadableFile_data();
@@ -214,6 +216,58 @@ void tst_OptionsFile::read()
     MonitorConfig got;
     QCOMPARE(Read_Options_File(path(), got), error);
     QVERIFY2(got == expected, qPrintable(describe(got) + " != " + describe(expected)));
+}
+
+void tst_OptionsFile::windows1252Banner_data()
+{
+    QTest::addColumn<char>("byte");
+    QTest::addColumn<char16_t>("character");
+    // Windows-1252 at 0x80 to 0x9F, where it differs from Latin-1.
+    QTest::newRow("0x80, euro sign") << char(0x80) << char16_t(0x20AC);
+    QTest::newRow("0x81, unassigned, kept as C1") << char(0x81) << char16_t(0x0081);
+    QTest::newRow("0x82, single low-9 quotation mark") << char(0x82) << char16_t(0x201A);
+    QTest::newRow("0x83, f with hook") << char(0x83) << char16_t(0x0192);
+    QTest::newRow("0x84, double low-9 quotation mark") << char(0x84) << char16_t(0x201E);
+    QTest::newRow("0x85, horizontal ellipsis") << char(0x85) << char16_t(0x2026);
+    QTest::newRow("0x86, dagger") << char(0x86) << char16_t(0x2020);
+    QTest::newRow("0x87, double dagger") << char(0x87) << char16_t(0x2021);
+    QTest::newRow("0x88, modifier circumflex") << char(0x88) << char16_t(0x02C6);
+    QTest::newRow("0x89, per mille sign") << char(0x89) << char16_t(0x2030);
+    QTest::newRow("0x8A, S with caron") << char(0x8A) << char16_t(0x0160);
+    QTest::newRow("0x8B, single left angle quotation mark") << char(0x8B) << char16_t(0x2039);
+    QTest::newRow("0x8C, ligature OE") << char(0x8C) << char16_t(0x0152);
+    QTest::newRow("0x8D, unassigned, kept as C1") << char(0x8D) << char16_t(0x008D);
+    QTest::newRow("0x8E, Z with caron") << char(0x8E) << char16_t(0x017D);
+    QTest::newRow("0x8F, unassigned, kept as C1") << char(0x8F) << char16_t(0x008F);
+    QTest::newRow("0x90, unassigned, kept as C1") << char(0x90) << char16_t(0x0090);
+    QTest::newRow("0x91, left single quotation mark") << char(0x91) << char16_t(0x2018);
+    QTest::newRow("0x92, right single quotation mark") << char(0x92) << char16_t(0x2019);
+    QTest::newRow("0x93, left double quotation mark") << char(0x93) << char16_t(0x201C);
+    QTest::newRow("0x94, right double quotation mark") << char(0x94) << char16_t(0x201D);
+    QTest::newRow("0x95, bullet") << char(0x95) << char16_t(0x2022);
+    QTest::newRow("0x96, en dash") << char(0x96) << char16_t(0x2013);
+    QTest::newRow("0x97, em dash") << char(0x97) << char16_t(0x2014);
+    QTest::newRow("0x98, small tilde") << char(0x98) << char16_t(0x02DC);
+    QTest::newRow("0x99, trade mark sign") << char(0x99) << char16_t(0x2122);
+    QTest::newRow("0x9A, s with caron") << char(0x9A) << char16_t(0x0161);
+    QTest::newRow("0x9B, single right angle quotation mark") << char(0x9B) << char16_t(0x203A);
+    QTest::newRow("0x9C, ligature oe") << char(0x9C) << char16_t(0x0153);
+    QTest::newRow("0x9D, unassigned, kept as C1") << char(0x9D) << char16_t(0x009D);
+    QTest::newRow("0x9E, z with caron") << char(0x9E) << char16_t(0x017E);
+    QTest::newRow("0x9F, Y with diaeresis") << char(0x9F) << char16_t(0x0178);
+}
+
+// A banner saved by the old system in its code page: one such byte between plain letters
+// is no UTF-8, so the whole line is read as Windows-1252.
+void tst_OptionsFile::windows1252Banner()
+{
+    QFETCH(char, byte);
+    QFETCH(char16_t, character);
+    QVERIFY(
+        writeFile(path(), QByteArray("1\r\n2\r\n3\r\nA") + byte + "B\r\nFalse\r\nFalse\r\n5\r\n"));
+    MonitorConfig got;
+    QCOMPARE(Read_Options_File(path(), got), QString());
+    QCOMPARE(got.Banner_Text, QStringLiteral("A") + QChar(character) + QStringLiteral("B"));
 }
 
 void tst_OptionsFile::readStaysBounded_data()

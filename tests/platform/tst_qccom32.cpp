@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -586,18 +587,28 @@ qint64 wireMs(qint64 characters)
 void tst_QCCom32::closeWaitsOutTheWireTime()
 {
     // A pseudo-terminal's queue is empty at once; only the bytes' own time on the line keeps
-    // the settings from changing under them.
+    // the settings from changing under them: ten bits a character at 2400 baud, and 50 ms
+    // beyond it for an adapter that passes the bytes on late and a far end that reads late.
     QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
     const QByteArray command = "U0F0808080808080808080808010007055F\r\n";
-    TQCCom32 port;
-    QVERIFY(port.Open());
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(port.Send(command), qint64(command.size()));
-    port.Close();
-    QVERIFY2(clock.elapsed() >= wireMs(command.size()),
-             qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(m_station->waitForReceived(command));
+    const qint64 leastNs = command.size() * (10 * 1'000'000'000LL / 2400) + 50'000'000;
+    qint64 fastestNs = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < 3; ++run) {
+        m_station->box().clearTrace();
+        TQCCom32 port;
+        QVERIFY(port.Open());
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(port.Send(command), qint64(command.size()));
+        port.Close();
+        const qint64 tookNs = clock.nsecsElapsed();
+        QVERIFY2(tookNs >= leastNs, qPrintable(QStringLiteral("%1 ns").arg(tookNs)));
+        fastestNs = std::min(fastestNs, tookNs);
+        QVERIFY(m_station->waitForReceived(command));
+    }
+    // A busy machine only ever lengthens a close; the fastest of a few shows what it waits
+    // for, and it waits no longer than that.
+    QVERIFY2(fastestNs <= leastNs + 40'000'000, qPrintable(QStringLiteral("%1 ns").arg(fastestNs)));
 }
 
 void tst_QCCom32::sendThenCloseArrivesIntact_data()

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -352,12 +354,17 @@ constexpr int kHearingMs = 15000;
 class Recorder
 {
 public:
+    // `sink`: the output whose monitor is recorded.
+    explicit Recorder(const QString &sink = QStringLiteral("zsink"))
+        : m_sink(sink)
+    {
+    }
     bool start()
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
                          [this] { m_data += m_process.readAllStandardOutput(); });
         m_process.start(QStringLiteral("parecord"),
-                        {QStringLiteral("--device=zsink.monitor"), QStringLiteral("--raw"),
+                        {QStringLiteral("--device=%1.monitor").arg(m_sink), QStringLiteral("--raw"),
                          QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
                          QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
         if (!m_process.waitForStarted(kRecordingStartMs))
@@ -404,9 +411,150 @@ public:
     }
 
 private:
+    QString m_sink;
     QProcess m_process;
     QByteArray m_data;
 };
+
+// Runs pactl on the private server; its output, or nothing when it failed.
+std::optional<QByteArray> pactl(const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// One more output on the private server, a null sink of its own, gone with this object.
+// `exact`: it takes the test sounds' own shape (16-bit mono at kRate), so what it plays is
+// the file's samples unchanged, and it never rewinds: a server that rewinds its output to
+// start a new stream sooner mixes the stream's first milliseconds into what its recording
+// has already been given, so the recording loses them, which is no fault of the player.
+class ExtraOutput
+{
+public:
+    ExtraOutput(const QString &name, const QString &description, bool exact = false)
+        : m_name(name)
+    {
+        QStringList arguments = {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                 QStringLiteral("sink_name=") + name,
+                                 QStringLiteral("sink_properties=device.description=") +
+                                     description};
+        if (exact)
+            arguments << QStringLiteral("rate=%1").arg(kRate) << QStringLiteral("channels=1")
+                      << QStringLiteral("format=s16le") << QStringLiteral("norewinds=1");
+        if (const std::optional<QByteArray> module = pactl(arguments))
+            m_module = module->trimmed();
+    }
+    ~ExtraOutput() { unplug(); }
+    bool isThere() const { return !m_module.isEmpty(); }
+    QString name() const { return m_name; }
+    void unplug()
+    {
+        if (!m_module.isEmpty())
+            pactl({QStringLiteral("unload-module"), QString::fromLatin1(m_module)});
+        m_module.clear();
+    }
+    // How many streams play to it now; -1 when the server would not say.
+    int streams() const
+    {
+        const std::optional<QByteArray> sinks = pactl({"list", "short", "sinks"});
+        const std::optional<QByteArray> inputs = pactl({"list", "short", "sink-inputs"});
+        if (!sinks || !inputs)
+            return -1;
+        QByteArray index;
+        for (const QByteArray &line : sinks->split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() > 1 && fields.at(1) == m_name.toUtf8())
+                index = fields.at(0);
+        }
+        int count = 0;
+        for (const QByteArray &line : inputs->split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            count += fields.size() > 1 && fields.at(1) == index ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    QString m_name;
+    QByteArray m_module;
+};
+
+// The samples of a 16-bit mono wav of our own making.
+std::vector<qint16> samplesOf(const QByteArray &wav)
+{
+    const qsizetype data = wav.indexOf("data") + 8;
+    std::vector<qint16> samples;
+    for (qsizetype at = data; at + 1 < wav.size(); at += 2)
+        samples.push_back(qFromLittleEndian<qint16>(wav.constData() + at));
+    return samples;
+}
+
+// Whether the recording holds the file's samples once and whole: quiet before them, every
+// sample within a few steps of the file's from the first to the last, and quiet after. A
+// start that was cut off leaves the file's first samples missing, so no place in the
+// recording matches from the file's first sample on.
+bool heardWhole(const QByteArray &raw, const std::vector<qint16> &file, QString &why)
+{
+    const auto *r = reinterpret_cast<const qint16 *>(raw.constData());
+    const qsizetype n = raw.size() / 2;
+    const qsizetype length = qsizetype(file.size());
+    qsizetype onset = 0;
+    while (onset < n && std::abs(int(r[onset])) < 1000)
+        ++onset;
+    if (onset == n) {
+        why = QStringLiteral("nothing was heard");
+        return false;
+    }
+    // The file's first loud sample is its second; the place that fits best lies near.
+    qsizetype best = -1;
+    qint64 bestError = std::numeric_limits<qint64>::max();
+    for (qsizetype at = std::max<qsizetype>(0, onset - 20); at <= onset; ++at) {
+        if (at + length > n)
+            break;
+        qint64 error = 0;
+        for (qsizetype i = 0; i < length; ++i)
+            error += std::abs(int(r[at + i]) - int(file[std::size_t(i)]));
+        if (error < bestError) {
+            bestError = error;
+            best = at;
+        }
+    }
+    if (best < 0) {
+        why = QStringLiteral("the recording ends %1 samples into the sound").arg(n - onset);
+        return false;
+    }
+    constexpr int kSteps = 64;
+    for (qsizetype i = 0; i < length; ++i) {
+        const int recorded = r[best + i];
+        const int expected = file[std::size_t(i)];
+        if (std::abs(recorded - expected) > kSteps) {
+            why = QStringLiteral("sample %1 of %2 is %3, the file's is %4")
+                      .arg(i)
+                      .arg(length)
+                      .arg(recorded)
+                      .arg(expected);
+            return false;
+        }
+    }
+    for (qsizetype i = std::max<qsizetype>(0, best - kRate / 10); i < best; ++i) {
+        if (std::abs(int(r[i])) > kSteps) {
+            why = QStringLiteral("sound %1 samples before the file's start").arg(best - i);
+            return false;
+        }
+    }
+    for (qsizetype i = best + length; i < std::min(n, best + length + kRate / 2); ++i) {
+        if (std::abs(int(r[i])) > kSteps) {
+            why = QStringLiteral("sound %1 samples after the file's end").arg(i - best - length);
+            return false;
+        }
+    }
+    return true;
+}
 
 // Puts the file a case plays in the working folder: nothing for empty content, a fifo for
 // "fifo", a folder for "folder", else a file holding `content`.
@@ -593,6 +741,15 @@ private slots:
     void processExitsPromptlyAndQuietly_data();
     void processExitsPromptlyAndQuietly();
 
+    void firstAlarmOfARunIsWhole();
+    void alarmAfterTheDeviceClosedIsWhole();
+    void listsTheServersOutputs();
+    void listingWithoutAnAnsweringServer_data();
+    void listingWithoutAnAnsweringServer();
+    void chosenOutputTakesTheSounds();
+    void goneDeviceIsSilentAndSaidOnce_data();
+    void goneDeviceIsSilentAndSaidOnce();
+
 private:
     bool startServer();
     void stopServer();
@@ -648,7 +805,12 @@ void tst_Sound::initTestCase()
     const QString clientConf = m_dir.filePath(QStringLiteral("client.conf"));
     QVERIFY(writeFile(clientConf, "autospawn = no\n"));
     m_alsaConf = m_dir.filePath(QStringLiteral("asound.conf"));
-    QVERIFY(writeFile(m_alsaConf, "pcm.!default { type pulse }\nctl.!default { type pulse }\n"));
+    // The server's outputs by name through the pulse plugin, as the system's ALSA setup
+    // offers them.
+    QVERIFY(writeFile(m_alsaConf, "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
+                                  "pcm.pulse { @args [ DEVICE ] @args.DEVICE { type string "
+                                  "default \"\" } type pulse device $DEVICE hint { show on "
+                                  "description \"PulseAudio Sound Server\" } }\n"));
     qputenv("PULSE_CLIENTCONFIG", clientConf.toLocal8Bit());
     qputenv("PULSE_COOKIE", m_dir.filePath(QStringLiteral("cookie")).toLocal8Bit());
     qputenv("PULSE_RUNTIME_PATH", m_dir.filePath(QStringLiteral("client-runtime")).toLocal8Bit());
@@ -1115,10 +1277,9 @@ void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
         player->play(QStringLiteral("Alm.wav"));
         QTest::qWait(100);
     }
-    // At most one try every few seconds, however slowly the requests came.
+    // The pause after a failed try is three seconds: in these two, the first try alone.
     const QList<qint64> early = triesSoFar();
-    const qint64 span = clock.elapsed() - firstTry;
-    QVERIFY2(early.size() <= 1 + span / 2000, qPrintable(QString::number(early.size())));
+    QCOMPARE(early.size(), 1);
 
     // The sound setup changes: the one next request tries, though the pause is not over.
     QVERIFY(writeFile(m_alsaConf, readFile(m_alsaConf) + "# edited\n"));
@@ -1126,11 +1287,13 @@ void tst_Sound::noDeviceIsTriedOnlyNowAndThen()
     QTRY_VERIFY2_WITH_TIMEOUT(triesSoFar().size() > early.size(),
                               "a change of the setup was not tried", kHearingMs);
 
-    // Left alone, the requests of a lasting fault try again after the pause, not before.
+    // Left alone, the requests of a lasting fault try again once the pause is over: not
+    // before (a try is seen within a few milliseconds of its start), and at the first
+    // request after it (they come every 100 ms; the rest is room for a loaded machine).
     QVERIFY2(requestUntil(early.size() + 2), "the device was not tried again");
     const QList<qint64> all = triesSoFar();
     const qint64 gap = all[early.size() + 1] - all[early.size()];
-    QVERIFY2(gap >= 1000, qPrintable(QString::number(gap)));
+    QVERIFY2(gap >= 3000 - 20 && gap <= 3000 + 600, qPrintable(QString::number(gap)));
 }
 
 void tst_Sound::serverThatNeverAnswersHoldsNothingUp()
@@ -1194,6 +1357,212 @@ void tst_Sound::processExitsPromptlyAndQuietly()
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 0);
     QCOMPARE(probe.readAllStandardError(), QByteArray());
+}
+
+// The first sound of a program's run, which opens the device for the first time, must not
+// lose its start while the sound server sets the stream up. A program of its own plays it,
+// to an output of the sounds' own shape that has been recorded since before it started.
+void tst_Sound::firstAlarmOfARunIsWhole()
+{
+    const ExtraOutput exact(QStringLiteral("zexact"), QStringLiteral("Exact"), true);
+    QVERIFY(exact.isThere());
+    Recorder sink(exact.name());
+    QVERIFY2(sink.start(), "the recording did not start");
+    const qsizetype from = sink.mark();
+
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SINK"), exact.name());
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(ZENTROVA_SOUND_PROBE),
+                {QStringLiteral("2000"), QStringLiteral("Alm.wav")});
+    QVERIFY(probe.waitForStarted(5000));
+    const std::optional<Heard> heard = sink.untilEnd(from, 1320);
+    QVERIFY2(heard, "no sound came and ended");
+    QString why;
+    QVERIFY2(heardWhole(sink.since(from), samplesOf(toneWav(kMarked)), why), qPrintable(why));
+    QVERIFY(probe.waitForFinished(10000));
+    QCOMPARE(probe.exitCode(), 0);
+}
+
+// A device left quiet is closed; the next alarm opens it anew and is heard whole as well.
+void tst_Sound::alarmAfterTheDeviceClosedIsWhole()
+{
+    const ExtraOutput exact(QStringLiteral("zexact"), QStringLiteral("Exact"), true);
+    QVERIFY(exact.isThere());
+    Recorder sink(exact.name());
+    QVERIFY2(sink.start(), "the recording did not start");
+    auto player = makeAlsaSoundPlayer({QString()});
+    player->setDevice(ServerOutputDevice(exact.name()));
+    const std::vector<qint16> file = samplesOf(toneWav(kMarked));
+
+    for (const char *which : {"first", "after the close"}) {
+        const qsizetype from = sink.mark();
+        player->play(QStringLiteral("Alm.wav"));
+        QVERIFY2(sink.untilEnd(from, 1320), which);
+        QString why;
+        QVERIFY2(heardWhole(sink.since(from), file, why),
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(which), why)));
+        // The stream goes once the player has let the device go.
+        QVERIFY2(QTest::qWaitFor([&] { return exact.streams() == 0; }, kHearingMs),
+                 "the device was not closed");
+    }
+}
+
+void tst_Sound::listsTheServersOutputs()
+{
+    const ExtraOutput radio(QStringLiteral("radio.usb-0000_00.analog-stereo"),
+                            QStringLiteral("Radio"));
+    QVERIFY(radio.isThere());
+    const SoundDevices devices = listSoundDevices();
+    QStringList found;
+    for (const SoundOutput &output : devices.outputs)
+        found << output.name + QLatin1Char('=') + output.description;
+    QVERIFY2(found.contains(QStringLiteral("radio.usb-0000_00.analog-stereo=Radio")),
+             qPrintable(found.join(QLatin1Char(' '))));
+    QVERIFY2(found.filter(QRegularExpression(QStringLiteral("^zsink="))).size() == 1,
+             qPrintable(found.join(QLatin1Char(' '))));
+}
+
+void tst_Sound::listingWithoutAnAnsweringServer_data()
+{
+    QTest::addColumn<bool>("frozen");
+    QTest::newRow("server never answers") << true;
+    QTest::newRow("no server at the socket") << false;
+}
+
+// The list is made off the window thread, but it must still end: a server that never
+// answers is given up on within a moment, and neither case prints a word.
+void tst_Sound::listingWithoutAnAnsweringServer()
+{
+    QFETCH(bool, frozen);
+    const QString path = m_dir.filePath(QStringLiteral("listing-%1").arg(frozen));
+    std::unique_ptr<FrozenServer> server;
+    if (frozen) {
+        server = std::make_unique<FrozenServer>(path);
+        QVERIFY(server->isListening());
+    }
+    const ScopedPulseServer pointed(path);
+    StderrCapture capture(m_dir.filePath(QStringLiteral("stderr-listing-%1").arg(frozen)));
+    QVERIFY(capture.isCapturing());
+    auto devices = std::make_shared<SoundDevices>();
+    QVERIFY2(finishesWithin([devices] { *devices = listSoundDevices(); }, kHearingMs),
+             "the listing waited on the server");
+    if (server)
+        QVERIFY(server->acceptWaiting() > 0);
+    QCOMPARE(devices->outputs.size(), 0);
+    QCOMPARE(capture.lines(), QList<QByteArray>());
+}
+
+// The chosen output takes the sounds and the server's default hears nothing of them; the
+// default chosen again takes them back.
+void tst_Sound::chosenOutputTakesTheSounds()
+{
+    const ExtraOutput radio(QStringLiteral("radio.usb-0000_00.analog-stereo"),
+                            QStringLiteral("Radio"));
+    QVERIFY(radio.isThere());
+    Recorder chosen(radio.name());
+    QVERIFY2(chosen.start(), "the recording of the chosen output did not start");
+    Recorder *others = recorder();
+    QVERIFY2(others, "the recording did not start");
+    auto player = makeAlsaSoundPlayer({QString()});
+
+    for (const bool toTheChosen : {true, false}) {
+        player->setDevice(toTheChosen ? ServerOutputDevice(radio.name()) : QString());
+        Recorder &hearing = toTheChosen ? chosen : *others;
+        Recorder &silent = toTheChosen ? *others : chosen;
+        const qsizetype from = hearing.mark();
+        const qsizetype quietFrom = silent.mark();
+        player->play(QStringLiteral("Alm.wav"));
+        const std::optional<Heard> heard = hearing.untilEnd(from, 1320);
+        QVERIFY2(heard, "no sound came and ended");
+        QString why;
+        QVERIFY2(heardMarkedOnce(*heard, why), qPrintable(why));
+        const Heard elsewhere = listen(silent.since(quietFrom));
+        QVERIFY2(elsewhere.peak < 100, qPrintable(elsewhere.describe()));
+    }
+}
+
+void tst_Sound::goneDeviceIsSilentAndSaidOnce_data()
+{
+    QTest::addColumn<QString>("device"); // "radio": the extra output, unplugged after a sound
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("an output the server does not have")
+        << ServerOutputDevice(QStringLiteral("headset")) << "the sound server has no such output";
+    QTest::newRow("an output unplugged while the device is kept open")
+        << "radio"
+        << "the sound server has no such output";
+    QTest::newRow("a card that is not there")
+        << CardDevice(QStringLiteral("NoSuchCard"), 0) << "no such sound card";
+    QTest::newRow("a name ALSA does not know") << "station_radio_out"
+                                               << "";
+}
+
+// However often a lasting fault asks, nothing is heard on any other device and one line
+// says why: each request is a fresh try, as the sound setup changes every time.
+void tst_Sound::goneDeviceIsSilentAndSaidOnce()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, reason);
+    Recorder *others = recorder();
+    QVERIFY2(others, "the recording did not start");
+    StderrCapture capture(m_dir.filePath(QStringLiteral("stderr-%1").arg(QTest::currentDataTag())));
+    QVERIFY(capture.isCapturing());
+    auto player = makeAlsaSoundPlayer({QString()});
+
+    std::unique_ptr<ExtraOutput> radio;
+    std::unique_ptr<Recorder> chosen;
+    if (device == QLatin1String("radio")) {
+        radio = std::make_unique<ExtraOutput>(QStringLiteral("zradio"), QStringLiteral("Radio"));
+        QVERIFY(radio->isThere());
+        chosen = std::make_unique<Recorder>(radio->name());
+        QVERIFY2(chosen->start(), "the recording of the chosen output did not start");
+        device = ServerOutputDevice(radio->name());
+        player->setDevice(device);
+        const qsizetype from = chosen->mark();
+        player->play(QStringLiteral("Alm.wav"));
+        QVERIFY2(chosen->untilEnd(from, 1320), "the chosen output did not play");
+        chosen.reset();
+        // The stream stays on the device; the server moves it to its default output when the
+        // device goes.
+        QVERIFY(radio->streams() == 1);
+        radio->unplug();
+    } else {
+        player->setDevice(device);
+    }
+
+    const qsizetype from = others->mark();
+    const QByteArray conf = readFile(m_alsaConf);
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(writeFile(m_alsaConf, conf + "# try " + QByteArray::number(i) + '\n'));
+        player->play(QStringLiteral("Alm.wav"));
+        QTest::qWait(100);
+    }
+    const auto goneLines = [&] {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : capture.lines())
+            if (line.contains("the sound device " + device.toUtf8() + " is not there ("))
+                lines << line;
+        return lines;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!goneLines().isEmpty(), kHearingMs);
+    // Whatever was asked before it has been seen to by then.
+    QVERIFY(writeFile(QStringLiteral("Marker.wav"), "not a sound"));
+    player->play(QStringLiteral("Marker.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(capture.lines().size() >= 2, kHearingMs);
+    const std::optional<QByteArray> recorded = others->after(from, 1.5);
+    player.reset();
+    QVERIFY(writeFile(m_alsaConf, conf));
+
+    QVERIFY2(recorded, "the recording stalled");
+    const Heard heard = listen(*recorded);
+    QVERIFY2(heard.peak < 100, qPrintable(heard.describe()));
+    const QList<QByteArray> lines = goneLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("tst_sound: the sound device "), lines.first().constData());
+    if (!reason.isEmpty())
+        QVERIFY2(lines.first().contains("(" + reason.toUtf8() + ")"), lines.first().constData());
+    QCOMPARE(capture.lines().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_Sound)

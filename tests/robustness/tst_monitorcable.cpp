@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -47,6 +48,7 @@ private slots:
     void linkReturnsAfterPortIsPickedAgain_data();
     void linkReturnsAfterPortIsPickedAgain();
     void replugBringsTheLinkBackWithNoBox();
+    void pickedPortEndsTheQuietTries();
     void hoursOfMissingAdapterLeaveNoDescriptor_data();
     void hoursOfMissingAdapterLeaveNoDescriptor();
 
@@ -188,7 +190,9 @@ void tst_MonitorCable::replugBringsTheLinkBackWithNoBox()
     QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(0), kLinkFail, kDeclareMs);
     // The dead descriptor is let go; the port stays closed while nothing is there.
     QTRY_VERIFY_WITH_TIMEOUT(!m_core->line().Opened(), kDeclareMs);
-    QTest::qWait(2500); // a few quiet tries at an empty link
+    // A few quiet tries at an empty link.
+    QSignalSpy tries(&m_core->Reopen_Timer, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(tries.size() >= 2, 10000);
     QVERIFY(!m_core->line().Opened());
 
     // A new box behind the same COM1 link, as a replugged adapter under its by-id name.
@@ -211,6 +215,34 @@ void tst_MonitorCable::replugBringsTheLinkBackWithNoBox()
             story << EventKeyword(event->kind);
     }
     QCOMPARE(story, (QStringList{"link_ok", "port_error", "link_fail", "link_ok"}));
+}
+
+// The user's pick takes over from the quiet tries: after its warning is given up on, the new
+// port stays closed even when its box appears, until the user picks a port again.
+void tst_MonitorCable::pickedPortEndsTheQuietTries()
+{
+    pollThenPullCable();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->line().Opened(), kDeclareMs);
+    QVERIFY(m_core->Reopen_Timer.isActive());
+
+    m_boxes->answers = {MessageBoxes::WarningAnswer::Abort};
+    m_form->COM_Port1Click();
+    QVERIFY(COM_Port_Sel->isVisible());
+    COM_Port_Sel->COMPort_ComboBox->setItemIndex(1);
+    COM_Port_Sel->COM_Port_Sel_OK_ButtClick();
+    QCOMPARE(m_boxes->boxesOf(RecordingMessageBoxes::Kind::WarningAbortRetry).size(), 1);
+    QCOMPARE(m_core->line().Port(), 2);
+    QVERIFY(!m_core->line().Opened());
+
+    QVERIFY2(m_station->startBox(2, true), qPrintable(m_station->error()));
+    // Twenty-five ticks of the poll on the same thread: more than two rounds of the quiet
+    // tries, had they gone on.
+    QSignalSpy ticks(&m_core->Timer1, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 25, 20000);
+    QVERIFY(!m_core->line().Opened());
+    QCOMPARE(m_station->box().received(), QByteArray());
+    QCOMPARE(m_form->panelText(0), QStringLiteral("PORT:COM2   LINK:FAIL"));
+    QCOMPARE(m_boxes->boxes.size(), 1);
 }
 
 void tst_MonitorCable::hoursOfMissingAdapterLeaveNoDescriptor_data()
