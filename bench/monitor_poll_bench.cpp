@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Measures the monitor polling the emulator, side by side with a minimal Qt window doing the
-// same 100 ms poll: both run at once, each against its own emulator on a pseudo-terminal,
-// for the same span. Prints CPU time, peak memory, start-up to first poll and the gaps
-// between poll commands for each, and the ratios. Figures only: nothing here passes or fails.
+// Measures the monitor polling the emulator, with its window and headless, side by side with
+// a minimal Qt window doing the same 100 ms poll: all run at once, each against its own
+// emulator on a pseudo-terminal, for the same span. Prints CPU time (clock ticks and the
+// scheduler's count), peak memory, threads, start-up to first poll and the gaps between
+// poll commands for each, and the ratios to the minimal window. With --busy every CPU is
+// kept busy meanwhile, so the ticks compete for a CPU as on a loaded station. Figures only:
+// nothing here passes or fails.
 //
-//   monitor_poll_bench [--seconds N] [--monitor PATH] [--minimal PATH]
+//   monitor_poll_bench [--seconds N] [--busy] [--monitor PATH] [--minimal PATH]
 // Run it under a display (see run_monitor_poll.sh for Xvfb).
 
 #include "emulator.h"
@@ -20,10 +23,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,7 +41,10 @@ struct Figures
     QString name;
     double cpuSeconds = 0;
     double cpuAtSettle = 0; // CPU time once start-up is over, to show the poll's own cost
+    double schedSeconds = 0;
+    double schedAtSettle = 0;
     double peakMiB = 0;
+    int threads = 0;
     std::optional<qint64> firstPollMs; // from launch
     qint64 polls = 0;
     double gapMedian = 0;
@@ -51,6 +58,7 @@ struct Run
 {
     QString name;
     QString program;
+    QStringList arguments;
     QTemporaryDir station;
     SequencerEmulator box;
     QElapsedTimer clock; // started with the emulator, so the trace and launch share it
@@ -79,7 +87,8 @@ void analyse(const Run &run, Figures &f)
         byteMs.insert(byteMs.end(), std::size_t(entry.bytes.size()), entry.msecs);
     }
     std::vector<qint64> times;
-    for (qsizetype at = stream.indexOf(kPoll); at >= 0; at = stream.indexOf(kPoll, at + kPoll.size()))
+    for (qsizetype at = stream.indexOf(kPoll); at >= 0;
+         at = stream.indexOf(kPoll, at + kPoll.size()))
         times.push_back(byteMs[std::size_t(at)]);
     f.polls = qint64(times.size());
     if (times.empty())
@@ -112,6 +121,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int seconds = 60;
+    bool busy = false;
     QString monitor = QStringLiteral(ZENTROVA_MONITOR_PROGRAM);
     QString minimal = QStringLiteral(ZENTROVA_MINIMAL_PROGRAM);
     const QStringList args = app.arguments();
@@ -119,26 +129,46 @@ int main(int argc, char **argv)
         const QString &a = args[i];
         if (a == QLatin1String("--seconds") && i + 1 < args.size())
             seconds = args[++i].toInt();
+        else if (a == QLatin1String("--busy"))
+            busy = true;
         else if (a == QLatin1String("--monitor") && i + 1 < args.size())
             monitor = args[++i];
         else if (a == QLatin1String("--minimal") && i + 1 < args.size())
             minimal = args[++i];
         else {
-            std::fprintf(stderr, "usage: monitor_poll_bench [--seconds N] [--monitor PATH] "
-                                 "[--minimal PATH]\n");
+            std::fprintf(stderr, "usage: monitor_poll_bench [--seconds N] [--busy] "
+                                 "[--monitor PATH] [--minimal PATH]\n");
             return 2;
         }
     }
     if (seconds <= 0)
         seconds = 60;
 
-    std::array<std::unique_ptr<Run>, 2> runs;
-    runs[0] = std::make_unique<Run>();
-    runs[0]->name = QStringLiteral("Dulcavel");
-    runs[0]->program = monitor;
-    runs[1] = std::make_unique<Run>();
-    runs[1]->name = QStringLiteral("minimal");
-    runs[1]->program = minimal;
+    // The yardstick last: every ratio is to it.
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const auto &[name, program, arguments] :
+         {std::tuple{QStringLiteral("Dulcavel"), monitor, QStringList()},
+          std::tuple{QStringLiteral("headless"), monitor,
+                     QStringList{QStringLiteral("--headless"), QStringLiteral("--no-sound")}},
+          std::tuple{QStringLiteral("minimal"), minimal, QStringList()}}) {
+        auto run = std::make_unique<Run>();
+        run->name = name;
+        run->program = program;
+        run->arguments = arguments;
+        runs.push_back(std::move(run));
+    }
+
+    std::atomic<bool> spinning{busy};
+    std::vector<std::thread> spinners;
+    if (busy) {
+        const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cpus; ++i)
+            spinners.emplace_back([&spinning] {
+                volatile unsigned long n = 0;
+                while (spinning.load(std::memory_order_relaxed))
+                    n = n + 1;
+            });
+    }
 
     for (auto &run : runs) {
         if (!run->station.isValid() ||
@@ -150,10 +180,10 @@ int main(int argc, char **argv)
         run->clock.start();
         run->box.clearTrace();
         run->process.setWorkingDirectory(run->station.path());
-        run->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run->process.setStandardOutputFile(QProcess::nullDevice());
+        run->process.setStandardErrorFile(QProcess::nullDevice());
         run->launchMs = run->clock.elapsed();
-        run->process.start(run->program, {});
+        run->process.start(run->program, run->arguments);
     }
     for (auto &run : runs) {
         if (!run->process.waitForStarted(5000)) {
@@ -163,13 +193,16 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("polling for %d s, both programs at once...\n", seconds);
+    std::printf("polling for %d s, all programs at once%s...\n", seconds,
+                busy ? ", every CPU busy" : "");
     std::fflush(stdout);
-    std::array<Figures, 2> figures;
+    std::vector<Figures> figures(runs.size());
     const int settleMs = std::min(5000, seconds * 1000 / 4);
     QTimer::singleShot(settleMs, [&] {
-        for (std::size_t i = 0; i < runs.size(); ++i)
+        for (std::size_t i = 0; i < runs.size(); ++i) {
             figures[i].cpuAtSettle = cpuSecondsOf(runs[i]->process.processId());
+            figures[i].schedAtSettle = schedSecondsOf(runs[i]->process.processId());
+        }
     });
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
@@ -183,11 +216,16 @@ int main(int argc, char **argv)
             f.error = QStringLiteral("ended early with status %1").arg(run.process.exitCode());
         } else {
             f.cpuSeconds = cpuSecondsOf(run.process.processId());
+            f.schedSeconds = schedSecondsOf(run.process.processId());
             f.peakMiB = peakMiBOf(run.process.processId());
+            f.threads = threadsOf(run.process.processId());
         }
         run.box.setFaults({.silent = true});
         analyse(run, f);
     }
+    spinning = false;
+    for (std::thread &spinner : spinners)
+        spinner.join();
     for (auto &run : runs) {
         run->process.terminate();
         if (!run->process.waitForFinished(5000)) {
@@ -197,38 +235,70 @@ int main(int argc, char **argv)
         run->box.stop();
     }
 
-    const Figures &m = figures[0];
-    const Figures &b = figures[1];
-    const auto row = [](const char *label, const QString &x, const QString &y, const QString &r) {
-        std::printf("%-32s %12s %12s %8s\n", label, qPrintable(x), qPrintable(y), qPrintable(r));
-    };
+    const Figures &b = figures.back();
     const auto num = [](double v, int decimals) { return QString::number(v, 'f', decimals); };
     const auto first = [](const Figures &f) {
         return f.firstPollMs ? QString::number(*f.firstPollMs) : QStringLiteral("none");
     };
+    // label, then for each program its figure and, but for the yardstick, the ratio to it.
+    const auto row = [&](const char *label, const auto &figure, const auto &value, bool withRatio) {
+        std::printf("%-32s", label);
+        for (const Figures &f : figures) {
+            std::printf(" %10s", qPrintable(figure(f)));
+            if (&f != &b)
+                std::printf(" %6s", withRatio ? qPrintable(ratio(value(f), value(b))) : "");
+        }
+        std::printf("\n");
+    };
+    std::printf("\n%-32s", "");
+    for (const Figures &f : figures)
+        std::printf(" %10s%s", qPrintable(f.name), &f != &b ? "  ratio" : "");
     std::printf("\n");
-    row("", m.name, b.name, QStringLiteral("ratio"));
-    row("CPU time, whole run (s)", num(m.cpuSeconds, 2), num(b.cpuSeconds, 2),
-        ratio(m.cpuSeconds, b.cpuSeconds));
-    const double mSteady = m.cpuSeconds - m.cpuAtSettle;
-    const double bSteady = b.cpuSeconds - b.cpuAtSettle;
-    row("CPU time after start-up (s)", num(mSteady, 2), num(bSteady, 2), ratio(mSteady, bSteady));
-    row("peak memory (MiB)", num(m.peakMiB, 1), num(b.peakMiB, 1), ratio(m.peakMiB, b.peakMiB));
-    row("start-up to first poll (ms)", first(m), first(b),
-        m.firstPollMs && b.firstPollMs ? ratio(double(*m.firstPollMs), double(*b.firstPollMs))
-                                       : QStringLiteral("-"));
-    row("poll commands sent", QString::number(m.polls), QString::number(b.polls), QString());
-    row("gap between polls, median (ms)", num(m.gapMedian, 0), num(b.gapMedian, 0), QString());
-    row("gap between polls, p99 (ms)", num(m.gapP99, 0), num(b.gapP99, 0), QString());
-    row("gap between polls, max (ms)", num(m.gapMax, 0), num(b.gapMax, 0), QString());
-    row("ticks lost", QString::number(m.lostTicks), QString::number(b.lostTicks), QString());
+    const auto steadyCpu = [](const Figures &f) { return f.cpuSeconds - f.cpuAtSettle; };
+    const auto steadySched = [](const Figures &f) { return f.schedSeconds - f.schedAtSettle; };
+    row(
+        "CPU time, whole run (s, stat)", [&](const Figures &f) { return num(f.cpuSeconds, 2); },
+        [](const Figures &f) { return f.cpuSeconds; }, true);
+    row(
+        "CPU after start-up (s, stat)", [&](const Figures &f) { return num(steadyCpu(f), 2); },
+        steadyCpu, true);
+    row(
+        "CPU, whole run (s, schedstat)", [&](const Figures &f) { return num(f.schedSeconds, 3); },
+        [](const Figures &f) { return f.schedSeconds; }, true);
+    row(
+        "CPU after start-up (schedstat)", [&](const Figures &f) { return num(steadySched(f), 3); },
+        steadySched, true);
+    row(
+        "peak memory (MiB)", [&](const Figures &f) { return num(f.peakMiB, 1); },
+        [](const Figures &f) { return f.peakMiB; }, true);
+    row(
+        "threads at the end", [](const Figures &f) { return QString::number(f.threads); },
+        [](const Figures &f) { return double(f.threads); }, false);
+    row(
+        "start-up to first poll (ms)", first,
+        [](const Figures &f) { return f.firstPollMs ? double(*f.firstPollMs) : 0.0; }, true);
+    row(
+        "poll commands sent", [](const Figures &f) { return QString::number(f.polls); },
+        [](const Figures &f) { return double(f.polls); }, false);
+    row(
+        "gap between polls, median (ms)", [&](const Figures &f) { return num(f.gapMedian, 0); },
+        [](const Figures &f) { return f.gapMedian; }, false);
+    row(
+        "gap between polls, p99 (ms)", [&](const Figures &f) { return num(f.gapP99, 0); },
+        [](const Figures &f) { return f.gapP99; }, true);
+    row(
+        "gap between polls, max (ms)", [&](const Figures &f) { return num(f.gapMax, 0); },
+        [](const Figures &f) { return f.gapMax; }, false);
+    row(
+        "ticks lost", [](const Figures &f) { return QString::number(f.lostTicks); },
+        [](const Figures &f) { return double(f.lostTicks); }, false);
     for (const Figures &f : figures) {
         if (!f.error.isEmpty())
             std::printf("%s: %s\n", qPrintable(f.name), qPrintable(f.error));
     }
     std::printf("(start-up is the first %.1f s)\n", settleMs / 1000.0);
-    std::printf("\ntarget: CPU time and peak memory within 1.20 x the minimal window, no tick "
-                "lost\n");
+    std::printf("\ngoals, to the minimal window: CPU <= 1.05 x, peak memory <= 1.10 x, start-up "
+                "<= 1.1 x, no tick lost, p99 gap <= 1.05 x with every CPU busy\n");
     std::fflush(stdout);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "station_lender.h"
 #include "station_settings.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace {
@@ -57,10 +59,12 @@ bool HeadlessMonitor::start()
 {
     // A service must not write back a file it could not read: it would lose what the user
     // meant, and nobody is there to pick a port from a menu.
+    m_fileAtStart = QFileInfo::exists(m_core->station().optionsPath());
     if (!m_core->readOptions()) {
         m_core->Timer1.stop();
         return false;
     }
+    m_configAtStart = m_core->config();
     m_core->openAtStart();
     return true;
 }
@@ -69,7 +73,8 @@ int HeadlessMonitor::end(const QString &why)
 {
     int status = 0;
     if (!m_core->finished()) {
-        const QString error = m_core->saveOptions();
+        const bool save = m_fileAtStart || m_core->config() != m_configAtStart;
+        const QString error = save ? m_core->saveOptions() : QString();
         if (!error.isEmpty()) {
             say(QStringLiteral("Dulcavel: %1 Ending on %2 without saving the options.")
                     .arg(error, why));

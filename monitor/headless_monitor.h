@@ -13,7 +13,8 @@
 //  - the desktop notifications, when a session bus is there and the station's switch is on;
 //    the bus is reached without holding up the start (SessionBus);
 //  - the end (end()): the options saved back, changed only where the run changed them (the
-//    window's place stays as read), and the core ended.
+//    window's place stays as read; with no file at start and nothing changed, none is made,
+//    so a window run later is placed by the window system), and the core ended.
 
 #include "station.h"
 #include "station_core.h"
@@ -49,6 +50,8 @@ public:
 private:
     std::unique_ptr<StationCore> m_core;
     std::unique_ptr<SessionBus> m_bus;
+    bool m_fileAtStart = false;
+    MonitorConfig m_configAtStart;
     std::unique_ptr<StationLender> m_lender;
     std::unique_ptr<DesktopNotifications> m_notifications;
 };

@@ -17,8 +17,10 @@
 #include "sound.h"
 #include "station.h"
 #include "station_lock.h"
+#include "window_raiser.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSessionManager>
 
 #include <cstdio>
@@ -149,15 +151,8 @@ int main(int argc, char **argv)
     // boxes carry their own captions ("Banner Edit", "Warning").
     QApplication::setWindowIcon(DulcavelIcon());
 
-    QString refusal;
-    const std::unique_ptr<StationLock> lock = lockStation(station, refusal);
-    if (!lock) {
-        messageBoxes().stopWait(kMonitorTitle, refusal);
-        return 1;
-    }
-
-    // Start-up can wait on a box (the port warning, a bad options file) before the program
-    // is made, when it cannot end yet; a request to end then waits here.
+    // Start-up can wait on a box (the port warning, a bad options file, the refusal below)
+    // before the program is made, when it cannot end yet; a request to end then waits here.
     MonitorProgram *program = nullptr;
     QString endRequest;
     const EndSignals endSignals;
@@ -172,6 +167,17 @@ int main(int argc, char **argv)
             endRequest = why;
     });
 
+    QString refusal;
+    const std::unique_ptr<StationLock> lock = lockStation(station, refusal);
+    if (!lock) {
+        // Said where a journal keeps it too. On the same desktop the running window comes to
+        // the front instead of a box; otherwise the box is for the user at the desk.
+        say(refusal);
+        if (!WindowRaiser::raiseRunning(QDBusConnection::sessionBus(), station))
+            messageBoxes().stopWait(kMonitorTitle, refusal);
+        return 1;
+    }
+
     const std::unique_ptr<SoundPlayer> sound = makeAlsaSoundPlayer(station.soundFolders());
     TQCCom32 QCCom321(station.folder());
     MonitorProgram monitor(&QCCom321, sound.get(), station);
@@ -181,6 +187,10 @@ int main(int argc, char **argv)
     monitor.setNotifications(&notifications);
     QObject::connect(&bus, &SessionBus::connected, &notifications, &DesktopNotifications::setBus);
     bus.connectWhenAnswered();
+    // Qt's own session bus: before the window was made it was found answering, or closed to
+    // Qt for this run, so this call fails at once rather than waits on a bus that stalls.
+    const WindowRaiser raiser(QDBusConnection::sessionBus(), station,
+                              [&monitor] { monitor.window().bringToFront(); });
     program = &monitor;
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &monitor,
                      [&](QSessionManager &) { monitor.SaveAtSessionEnd(); });

@@ -108,7 +108,7 @@ bool StationCore::readOptions()
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Ok;
     showPanel(toShow, 0, LinkPanelText(m_line.Port(), true));
-    emit shown(toShow);
+    showOther(toShow);
     publishStatus();
     return true;
 }
@@ -156,8 +156,9 @@ void StationCore::Timer1_Process()
     switch (outcome.kind) {
     case Kind::HungUp:
         // The same port is tried again in the background until the adapter is back.
+        // The tick has let the line go; a closed port counts no timeout seconds.
         take(m_detector.portError(now(), m_line.Port(), kHungUpReason));
-        portClosing();
+        applyTimers({TimerChange::Leave, TimerChange::Stop});
         Reopen_Timer.start();
         [[fallthrough]];
     case Kind::Miss:
@@ -169,23 +170,38 @@ void StationCore::Timer1_Process()
         take(m_detector.notAReport(now(), outcome.text));
         break;
     case Kind::Report:
-        showReport(outcome.status);
+        showReport(outcome.status, outcome.text);
         break;
     }
     publishStatus();
 }
 
-void StationCore::showReport(const SequencerStatus &status)
+void StationCore::showReport(const SequencerStatus &status, const QByteArray &text)
 {
-    DisplaySteps toShow;
+    // The steps follow from the report and the option alone, and a box mostly repeats its
+    // report: they are worked out again only when either changes. The options are read at
+    // every report, so a change counts from the next one.
+    if (!m_steps || m_steps->report != text || m_steps->sequenceTones != m_config.Sequence_Tones) {
+        m_steps =
+            ReportSteps{text, m_config.Sequence_Tones, StateSteps(status, m_config.Sequence_Tones),
+                        OutputSteps(status, m_config.Sequence_Tones)};
+        m_reportLookShown = false;
+    }
     m_status.link = StationStatus::Link::Ok;
-    showPanel(toShow, 0, LinkPanelText(m_line.Port(), true));
     m_alarmThisTick = false;
-    // The options are read at every report, so a change counts from the next one.
-    std::optional<char> bad = runSteps(StateSteps(status, m_config.Sequence_Tones), status, toShow);
+    // What the window shows already is not handed to it again: then only the steps that do
+    // something besides showing run.
+    DisplaySteps toShow;
+    DisplaySteps *collect = m_reportLookShown ? nullptr : &toShow;
+    if (collect)
+        showPanel(toShow, 0, LinkPanelText(m_line.Port(), true));
+    std::optional<char> bad = runSteps(m_steps->state, status, collect);
     if (!bad)
-        bad = runSteps(OutputSteps(status, m_config.Sequence_Tones), status, toShow);
-    emit shown(toShow);
+        bad = runSteps(m_steps->outputs, status, collect);
+    if (collect) {
+        m_reportLookShown = true;
+        emit shown(toShow);
+    }
     take(m_detector.report(now(), m_line.Port(), status, bad, m_alarmThisTick));
     if (bad) {
         // Nothing is sent: the next tick finds nothing waiting, counts a miss and polls.
@@ -197,31 +213,44 @@ void StationCore::showReport(const SequencerStatus &status)
 }
 
 std::optional<char> StationCore::runSteps(const DisplaySteps &steps, const SequencerStatus &status,
-                                          DisplaySteps &toShow)
+                                          DisplaySteps *toShow)
 {
     for (const DisplayStep &step : steps) {
         switch (step.kind) {
         case DisplayStep::Kind::StatusLamp:
             m_status.armed = status.armed();
             m_status.transmitting = status.transmitting();
-            toShow << step;
+            if (toShow)
+                *toShow << step;
             break;
         case DisplayStep::Kind::OutputLamp:
             m_status.outputs[std::size_t(step.index)] =
                 shownOutput(status.outputIndication(step.index));
-            toShow << step;
+            if (toShow)
+                *toShow << step;
             break;
         case DisplayStep::Kind::Panel:
-            toShow << step;
+            if (toShow)
+                *toShow << step;
             break;
         case DisplayStep::Kind::Sound:
             m_sound.play(step.text);
             break;
-        case DisplayStep::Kind::StartTxPeriod:
+        case DisplayStep::Kind::StartTxPeriod: {
             applyTimers(m_tx.start(Timeout_Timer.isActive()));
-            m_status.txSeconds = m_tx.txMinutes * 60.0 + m_tx.txSeconds;
-            showPanel(toShow, 2, m_tx.txTimeText());
+            const int shownSeconds = m_tx.txMinutes * 60 + m_tx.txSeconds;
+            m_status.txSeconds = shownSeconds;
+            // The time on show changes once a second, not with every report.
+            if (toShow) {
+                showPanel(*toShow, 2, m_tx.txTimeText());
+            } else if (shownSeconds != m_shownTxSeconds) {
+                DisplaySteps time;
+                showPanel(time, 2, m_tx.txTimeText());
+                emit shown(time);
+            }
+            m_shownTxSeconds = shownSeconds;
             break;
+        }
         case DisplayStep::Kind::EndTxPeriod:
             applyTimers(m_tx.end());
             m_status.txSeconds.reset();
@@ -247,6 +276,13 @@ void StationCore::showPanel(DisplaySteps &toShow, int panel, const QString &text
     toShow << panelStep(panel, text);
 }
 
+void StationCore::showOther(const DisplaySteps &toShow)
+{
+    // Anything shown between two reports makes the next report's look new again.
+    m_reportLookShown = false;
+    emit shown(toShow);
+}
+
 void StationCore::showGrayLamps(DisplaySteps &toShow)
 {
     toShow << GrayAllLampSteps();
@@ -267,7 +303,7 @@ void StationCore::declareLinkFailed(bool grayLamps)
     m_status.timeoutAlarm = false;
     if (grayLamps)
         showGrayLamps(toShow);
-    emit shown(toShow);
+    showOther(toShow);
 }
 
 void StationCore::applyTimers(const TimerChanges &changes)
@@ -384,7 +420,7 @@ void StationCore::ChangePort(int port)
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Fail;
     showPanel(toShow, 0, LinkPanelText(port, false));
-    emit shown(toShow);
+    showOther(toShow);
     publishStatus();
 }
 
@@ -408,7 +444,7 @@ void StationCore::lendPort()
     m_status.transmitting = false;
     m_status.txSeconds.reset();
     m_status.timeoutAlarm = false;
-    emit shown(toShow);
+    showOther(toShow);
     publishStatus();
 }
 
@@ -427,7 +463,7 @@ void StationCore::takePortBack()
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Fail;
     showPanel(toShow, 0, LinkPanelText(m_line.Port(), false));
-    emit shown(toShow);
+    showOther(toShow);
     publishStatus();
 }
 

@@ -6,7 +6,8 @@
 // Responsibilities:
 //  - the line and its poll: Timer1 every 100 ms for the life of the core, one PollTick a
 //    tick; a report's display steps run here (sounds, the TX period) and the steps a window
-//    shows leave as shown(); the link declared failed on every tenth miss in a row;
+//    shows leave as shown(), when they differ from what it shows already; the link declared
+//    failed on every tenth miss in a row;
 //  - a line that hangs up is closed and the same port tried again about once a second,
 //    quietly, until it opens; so is a port that does not open at start when no one can be
 //    asked (headless);
@@ -125,7 +126,8 @@ public slots:
     void Reopen_Timer_OnTimer();
 
 signals:
-    // The lamp and panel steps to show, in their order (never a sound or a timer step).
+    // The lamp and panel steps to show, in their order (never a sound or a timer step). A
+    // report that would show just what the last one did hands nothing out.
     void shown(const DisplaySteps &steps);
     void statusChanged(const StationStatus &status);
     void eventMade(const MonitorEvent &event);
@@ -141,9 +143,11 @@ signals:
 private:
     bool openLine();
     void declareLinkFailed(bool grayLamps);
-    void showReport(const SequencerStatus &status);
+    void showReport(const SequencerStatus &status, const QByteArray &text);
+    void showOther(const DisplaySteps &toShow);
+    // toShow: where the lamp and panel steps go; none when the window shows them already.
     std::optional<char> runSteps(const DisplaySteps &steps, const SequencerStatus &status,
-                                 DisplaySteps &toShow);
+                                 DisplaySteps *toShow);
     void showPanel(DisplaySteps &toShow, int panel, const QString &text);
     void showGrayLamps(DisplaySteps &toShow);
     void applyTimers(const TimerChanges &changes);
@@ -168,8 +172,19 @@ private:
     QString m_soundDevice;
     StationStatus m_status;
     std::optional<StationStatus> m_published;
-    bool m_alarmThisTick = false; // the timeout tone sounded in this tick's report
-    bool m_opening = false;       // inside openLine, possibly in its question's event loop
+    // The steps of the last report worked out, and what a report last handed the window.
+    struct ReportSteps
+    {
+        QByteArray report;
+        bool sequenceTones = false;
+        DisplaySteps state;
+        DisplaySteps outputs;
+    };
+    std::optional<ReportSteps> m_steps;
+    bool m_reportLookShown = false; // the window shows the look of m_steps already
+    int m_shownTxSeconds = -1;      // the TX time on show, in seconds
+    bool m_alarmThisTick = false;   // the timeout tone sounded in this tick's report
+    bool m_opening = false;         // inside openLine, possibly in its question's event loop
     bool m_lent = false;
     bool m_finished = false;
 };

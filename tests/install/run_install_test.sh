@@ -154,6 +154,16 @@ done
 
 # --- Files and where they go ---------------------------------------------------------------
 
+# The monitor's user service, where systemd looks for user units, naming the installed
+# program.
+unit=$usr/lib/systemd/user/dulcavel.service
+if [ -f "$unit" ]; then
+    grep -qxF "ExecStart=$prefix/bin/Dulcavel --headless --home-station" "$unit" ||
+        fail "dulcavel.service does not start $prefix/bin/Dulcavel --headless --home-station"
+else
+    fail "no user service $prefix/lib/systemd/user/dulcavel.service"
+fi
+
 for program in Vornex Dulcavel zentrova-sim; do
     exe=$usr/bin/$program
     if ! [ -x "$exe" ] || ! file -b "$exe" | grep -q '^ELF'; then
@@ -190,6 +200,7 @@ ls "$usr"/lib/udev/rules.d/*.rules >/dev/null 2>&1 &&
 
 # Nothing but what a user's machine needs: no test programs, static libraries or headers.
 shipped="bin/(Vornex|Dulcavel|zentrova-sim)|lib/udev/rules.d/[^/]+\.rules"
+shipped+="|lib/systemd/user/dulcavel\.service"
 shipped+="|share/(applications|metainfo|icons/hicolor|mime/packages|zentrova/sounds|doc/zentrova)/.*"
 shipped+="|share/man/man1/(Vornex|Dulcavel|zentrova-sim)\.1\.gz"
 unexpected=$(cd "$root" && find . -type f | sed 's|^\./|/|' | grep -Ev "^$prefix/($shipped)$")
@@ -206,12 +217,16 @@ for app in org.zentrova.Vornex org.zentrova.Dulcavel; do
         fail "$app.desktop is not installed"
         continue
     fi
-    # Hints are advice; a warning or error means a desktop may misread the entry.
-    out=$(desktop-file-validate "$desktop" 2>&1)
-    rc=$?
-    if [ $rc -ne 0 ] || grep -Eq ': (error|warning):' <<<"$out"; then
+    # Hints are advice; a warning or error means a desktop may misread the entry. The one
+    # key of version 1.5 of the format in use, SingleMainWindow, is older validators' only
+    # complaint: they take it for an extension without its X- prefix.
+    out=$(desktop-file-validate "$desktop" 2>&1 |
+        grep -v 'contains key "SingleMainWindow" in group "Desktop Entry", but keys extending')
+    if grep -Eq ': (error|warning):' <<<"$out"; then
         fail "desktop-file-validate $app.desktop: $out"
     fi
+    [ "$app" != org.zentrova.Dulcavel ] || [ "$(desktop_key "$desktop" SingleMainWindow)" = true ] ||
+        fail "$app.desktop does not say SingleMainWindow=true"
     program=$(desktop_key "$desktop" TryExec)
     [ -x "$usr/bin/$program" ] || fail "$app.desktop: TryExec '$program' is not installed"
 

@@ -102,6 +102,8 @@ private slots:
     void closedPortIsQuiet();
     void sendAndReceiveOpenFirst();
     void pulledDeviceGoesQuiet();
+    void takeExactly_data();
+    void takeExactly();
     void stalledLineEndsTheSend();
     void closeWaitsOutTheWireTime();
     void sendThenCloseArrivesIntact_data();
@@ -550,6 +552,46 @@ void tst_QCCom32::pulledDeviceGoesQuiet()
     port.Send(kPoll);
     QTRY_COMPARE(port.InCount(), int(kReport.size()));
     QCOMPARE(m_boxes->boxes.size(), 1);
+}
+
+// The poll's one look at the line a tick: exactly a report's length is taken, anything else
+// is left for the caller's purge, and a hang-up shows in the same look.
+void tst_QCCom32::takeExactly_data()
+{
+    QTest::addColumn<QByteArray>("extra"); // what the box adds to its answer
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("exactly a report") << QByteArray() << true << true;
+    QTest::newRow("a byte more") << QByteArray("X") << true << false;
+    QTest::newRow("nothing waiting") << QByteArray() << false << false;
+}
+
+void tst_QCCom32::takeExactly()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(bool, answers);
+    QFETCH(bool, taken);
+    QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
+    m_station->box().setFaults({.extraBytes = extra});
+    TQCCom32 port;
+    QVERIFY(port.Open());
+    if (answers) {
+        port.Send(kPoll);
+        QTRY_COMPARE(port.InCount(), int(kReport.size() + extra.size()));
+    }
+    const SerialLine::Take take = port.TakeExactly(int(kReport.size()));
+    QCOMPARE(take.taken, taken);
+    QCOMPARE(take.bytes, taken ? kReport : QByteArray());
+    QVERIFY(!take.hungUp);
+    QVERIFY(port.Opened());
+
+    // The box pulled: the next look says so, and nothing is taken.
+    m_station->box().stop();
+    const SerialLine::Take gone = port.TakeExactly(int(kReport.size()));
+    QVERIFY(gone.hungUp);
+    QVERIFY(!gone.taken);
+    QVERIFY(port.HungUp());
+    QVERIFY(m_boxes->boxes.isEmpty());
 }
 
 void tst_QCCom32::stalledLineEndsTheSend()

@@ -43,7 +43,8 @@ public:
     QMap<QByteArray, QByteArray> replies;
     int polls = 0;
     int otherSends = 0;
-    // The line hangs up once this text has been sent (never when empty), giving `failure`.
+    // The line hangs up once this text has been sent (never when empty), giving `failure`;
+    // set by hand, it hangs up at once. An open line with it set has hung up.
     QByteArray hangUpAfter;
     bool hungUp = false;
     QString failure = QStringLiteral("COM-test: Input/output error");
