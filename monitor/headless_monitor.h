@@ -11,6 +11,7 @@
 //    holds the history when it runs under systemd;
 //  - the port lent to the setup tool over the session bus, as the window program lends it;
 //  - the desktop notifications, when a session bus is there and the station's switch is on;
+//    the bus is reached without holding up the start (SessionBus);
 //  - the station published on MQTT when Dulcavel.ini or --mqtt asks for it, its trouble on
 //    stderr;
 //  - the end (end()): the options saved back, changed only where the run changed them (the
@@ -29,6 +30,7 @@
 
 class DesktopNotifications;
 class SerialLine;
+class SessionBus;
 class SoundPlayer;
 class StationLender;
 
@@ -43,6 +45,7 @@ public:
     ~HeadlessMonitor() override;
 
     StationCore &core() const { return *m_core; }
+    const SessionBus &sessionBus() const { return *m_bus; }
 
     // False when the options file failed (said on stderr already): the run is to end with
     // status 2, the file left as it is.
@@ -53,6 +56,7 @@ public:
 private:
     std::unique_ptr<StationCore> m_core;
     std::unique_ptr<StationPublication> m_publication;
+    std::unique_ptr<SessionBus> m_bus;
     bool m_fileAtStart = false;
     MonitorConfig m_configAtStart;
     std::unique_ptr<StationLender> m_lender;

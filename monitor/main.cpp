@@ -14,6 +14,7 @@
 #include "qccom32.h"
 #include "remote_watch.h"
 #include "serial_ports.h"
+#include "session_bus.h"
 #include "sound.h"
 #include "station.h"
 #include "station_ini.h"
@@ -30,7 +31,13 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
+
+// What the start can spare for the session bus to answer its greeting; a live bus answers in
+// well under a millisecond.
+constexpr int kBusAnswerMs = 250;
 
 void say(const QString &line)
 {
@@ -43,6 +50,15 @@ class SilentSoundPlayer final : public SoundPlayer
 public:
     void play(const QString &) override {}
 };
+
+// Qt's end would wait for its bus thread, which waits on a bus that never answers.
+void endUnheld(const SessionBus &bus, int status)
+{
+    if (!bus.stuck())
+        return;
+    std::fflush(nullptr);
+    ::_exit(status);
+}
 
 // The lock, or why there is none; nullptr when another monitor runs for the station (said).
 std::unique_ptr<StationLock> lockStation(const Station &station, QString &refusal)
@@ -88,6 +104,7 @@ int runHeadless(const Station &station, bool sound, const PublicationRequest &pu
     if (!monitor.start())
         return 2;
     QCoreApplication::exec();
+    endUnheld(monitor.sessionBus(), status);
     return status;
 }
 
@@ -159,6 +176,10 @@ int main(int argc, char **argv)
     if (!commandLine.displayReachable())
         return commandLine.failure(QStringLiteral("no display; use --headless"));
 
+    // Greeted before anything of Qt's can ask the bus and wait on it for ever.
+    SessionBus bus;
+    if (!bus.waitUntilSettled(kBusAnswerMs))
+        SessionBus::closeToQt();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dulcavel"));
     // Lets docks and task bars tie the window to its menu entry.
@@ -208,10 +229,14 @@ int main(int argc, char **argv)
         setup.publication = publication;
     }
     MonitorProgram monitor(line, sound.get(), station, StationCore::Clock(), setup);
-    // Without a session bus or a notification service this shows nothing, and that is all.
-    DesktopNotifications notifications(QDBusConnection::sessionBus(),
-                                       DulcavelIconPixmap(64).toImage());
+    // Without a session bus or a notification service this shows nothing, and that is all;
+    // the bus is handed over once it has answered, and the poll never waits for it.
+    DesktopNotifications notifications(DulcavelIconPixmap(64).toImage());
     monitor.setNotifications(&notifications);
+    QObject::connect(&bus, &SessionBus::connected, &notifications, &DesktopNotifications::setBus);
+    bus.connectWhenAnswered();
+    // Qt's own session bus: before the window was made it was found answering, or closed to
+    // Qt for this run, so this call fails at once rather than waits on a bus that stalls.
     const WindowRaiser raiser(QDBusConnection::sessionBus(), station,
                               [&monitor] { monitor.window().bringToFront(); });
     program = &monitor;
@@ -226,5 +251,6 @@ int main(int argc, char **argv)
     if (monitor.ended())
         result = monitor.exitCode();
     monitor.setNotifications(nullptr);
+    endUnheld(bus, result);
     return result;
 }

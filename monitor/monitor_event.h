@@ -16,9 +16,11 @@
 //   seconds  tx_ended: the length of the transmission; timeout_alarm: the time in TX so far;
 //            to the tenth of a second
 //   count    bad_report: how many bad reports the line stands for (repeats within a second
-//            are folded into one line)
-//   detail   bad_report: the bad character, "0x24 '$'" (its code, then the character when it
-//            is printable); port_error: the reason the system gave
+//            are folded into one line); fault_raised, fault_cleared: empty for a line that
+//            stands for its own change alone, else the line is a flapping output's second
+//            folded into one and says how many times the fault was raised in it
+//   detail   bad_report: each distinct bad character, "0x24 '$'; 0x58 'X'" (its code, then
+//            the character when it is printable); port_error: the reason the system gave
 // Fields that do not apply to an event are empty. A line that does not read back (the
 // header, a line cut short by a full disk, a stranger's text) is skipped by the reader.
 
@@ -52,12 +54,13 @@ struct MonitorEvent
 
     QDateTime when; // local time, carrying its offset from UTC
     Kind kind = Kind::Started;
-    int port = 0;          // Started, Ended, LinkOk, LinkFail, PortError, PortLent, PortReturned
-    int output = 0;        // 1..6: FaultRaised, FaultCleared
-    qint64 lengthMs = -1;  // TxEnded, TimeoutAlarm; -1 when not known
-    int count = 0;         // BadReport
-    char badCharacter = 0; // BadReport
-    QString reason;        // PortError
+    int port = 0;             // Started, Ended, LinkOk, LinkFail, PortError, PortLent,
+                              // PortReturned
+    int output = 0;           // 1..6: FaultRaised, FaultCleared
+    qint64 lengthMs = -1;     // TxEnded, TimeoutAlarm; -1 when not known
+    int count = 0;            // BadReport; FaultRaised, FaultCleared when folded
+    QByteArray badCharacters; // BadReport: distinct, in the order they came
+    QString reason;           // PortError
 
     friend bool operator==(const MonitorEvent &, const MonitorEvent &) = default;
 };
@@ -87,6 +90,11 @@ QString EventTitle(const MonitorEvent &event);
 QString EventDetails(const MonitorEvent &event);
 // "65.3 s" as "01:05.3"; hours come in front from the first hour on.
 QString DurationText(qint64 ms);
+
+// "once", "3 times".
+QString TimesText(int count);
+// How many times a fault_raised or fault_cleared line says the fault was raised.
+int FaultRaises(const MonitorEvent &event);
 
 // What a desktop notification says about an event: feedback faults raised, link failures
 // and TX timeout alarms have one; every other event none.

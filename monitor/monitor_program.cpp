@@ -73,6 +73,9 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     window->ShowNotificationsOn(ReadDesktopNotificationsSetting(station.folder(), &settingsError));
     if (!settingsError.isEmpty())
         std::fprintf(stderr, "Dulcavel: %s\n", qPrintable(settingsError));
+    // The same file: what would keep it from being read has been said just now.
+    connect(window, &TMain_Form::eventLogUtcChosen, this, &MonitorProgram::chooseEventLogUtc);
+    window->ShowEventLogUtc(ReadEventLogUtcSetting(station.folder()));
 
     const bool optionsRead = core->readOptions();
     window->PlaceFromOptions(core->config());
@@ -171,6 +174,14 @@ void MonitorProgram::chooseNotifications(bool on)
     if (const QString error = WriteDesktopNotificationsSetting(m_core->station().folder(), on);
         !error.isEmpty())
         std::fprintf(stderr, "Dulcavel: the notifications setting is kept for this run only: %s\n",
+                     qPrintable(error));
+}
+
+void MonitorProgram::chooseEventLogUtc(bool on)
+{
+    if (const QString error = WriteEventLogUtcSetting(m_core->station().folder(), on);
+        !error.isEmpty())
+        std::fprintf(stderr, "Dulcavel: the event log's UTC choice is kept for this run only: %s\n",
                      qPrintable(error));
 }
 

@@ -19,7 +19,8 @@
 //    stands is shown on the About box and as the status tip of its menu item;
 //  - the port lent to the setup tool over the session bus (StationLender);
 //  - the desktop notifications, when given: each event of the core, the switch kept in the
-//    station's Dulcavel.ini, a click on one bringing the window to the front.
+//    station's Dulcavel.ini, a click on one bringing the window to the front;
+//  - the event log window's UTC choice, kept in Dulcavel.ini too.
 
 #include "station.h"
 #include "station_core.h"
@@ -90,6 +91,7 @@ private:
     void finishRun();
     void chooseNotifications(bool on);
     void showMqttState(const QString &state);
+    void chooseEventLogUtc(bool on);
 
     std::unique_ptr<SerialLine> m_ownLine;
     std::unique_ptr<SoundPlayer> m_silence;

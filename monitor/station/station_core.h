@@ -29,6 +29,7 @@
 #include "options_file.h"
 #include "poll_cycle.h"
 #include "station.h"
+#include "station_clocks.h"
 #include "station_status.h"
 #include "status_display.h"
 #include "tx_period.h"
@@ -56,10 +57,11 @@ public:
     // Panel 0's text for the link on `port`, up or failed.
     using LinkText = std::function<QString(int port, bool linkOk)>;
 
-    // line, sound: not owned, alive as long as the core. clock: none means the system's.
-    // The poll starts ticking here; start-up is readOptions() then openAtStart().
+    // line, sound: not owned, alive as long as the core. clock: none means the system's;
+    // monotonic: what lengths and folds are measured on, none means the system's. The poll
+    // starts ticking here; start-up is readOptions() then openAtStart().
     StationCore(const Station &station, SerialLine &line, SoundPlayer &sound, Clock clock = Clock(),
-                QObject *parent = nullptr);
+                MonotonicClock monotonic = MonotonicClock(), QObject *parent = nullptr);
     ~StationCore() override;
 
     // None (the default): a port that does not open is tried again quietly instead.
@@ -156,6 +158,7 @@ private:
     void portOpened();
     void portClosing();
     void take(const MonitorEvents &events);
+    EventTime now() const { return EventTime{m_clock(), m_monotonic()}; }
     void publishStatus();
     void publishOptions();
     QString linkText(int port, bool linkOk) const;
@@ -164,6 +167,7 @@ private:
     SerialLine &m_line;
     SoundPlayer &m_sound;
     Clock m_clock;
+    MonotonicClock m_monotonic;
     RetryPrompt m_prompt;
     LinkText m_linkText;
     MonitorConfig m_config;

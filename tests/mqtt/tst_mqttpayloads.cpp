@@ -208,7 +208,7 @@ void tst_MqttPayloads::eventJson_data()
                R"({"time":"2026-12-21T03:29:00.050-05:00","event":"fault_raised","output":3})");
     MonitorEvent bad = eventOf(Kind::BadReport, "2026-12-21T03:30:00.000+01:00");
     bad.count = 7;
-    bad.badCharacter = '"';
+    bad.badCharacters = QByteArrayLiteral("\"");
     QTest::newRow("bad_report: count, quote in detail")
         << bad
         << QByteArray(R"({"time":"2026-12-21T03:30:00.000+01:00","event":"bad_report",)"

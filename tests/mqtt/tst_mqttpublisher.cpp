@@ -29,6 +29,12 @@
 
 namespace {
 
+// The detector measures lengths on its own clock; here it runs with the wall clock.
+EventTime at(const QDateTime &wall)
+{
+    return EventTime{wall, wall.toMSecsSinceEpoch()};
+}
+
 const QString kBase = QStringLiteral("zentrova/test/COM1");
 const QString kAvailability = Subtopic(kBase, kAvailabilityTopic);
 const QString kStatus = Subtopic(kBase, kStatusTopic);
@@ -309,12 +315,12 @@ void tst_MqttPublisher::eventsOfEpisodes()
     EventDetector detector;
     QDateTime now =
         QDateTime::fromString(QStringLiteral("2026-12-21T03:27:21.100+01:00"), Qt::ISODateWithMs);
-    MonitorEvents made = detector.started(now, 1);
+    MonitorEvents made = detector.started(at(now), 1);
     for (const QByteArray &report : reports) {
         now = now.addMSecs(1300);
-        made << detector.report(now, 1, decoded(report.constData()), std::nullopt);
+        made << detector.report(at(now), 1, decoded(report.constData()), std::nullopt);
     }
-    made << detector.ended(now.addMSecs(100), 1);
+    made << detector.ended(at(now.addMSecs(100)), 1);
     QVERIFY(made.size() > 4);
     for (const MonitorEvent &event : made)
         publisher.publishEvent(event);
@@ -405,10 +411,10 @@ void tst_MqttPublisher::queueAcrossBrokerRestart()
     MonitorEvents made;
     EventDetector detector;
     QDateTime now = QDateTime::currentDateTime();
-    made << detector.started(now, 1);
-    made << detector.report(now.addMSecs(100), 1, decoded("M122222200\n"), std::nullopt);
-    made << detector.report(now.addMSecs(200), 1, decoded("M344444400\n"), std::nullopt);
-    made << detector.report(now.addMSecs(5300), 1, decoded("M122222200\n"), std::nullopt);
+    made << detector.started(at(now), 1);
+    made << detector.report(at(now.addMSecs(100)), 1, decoded("M122222200\n"), std::nullopt);
+    made << detector.report(at(now.addMSecs(200)), 1, decoded("M344444400\n"), std::nullopt);
+    made << detector.report(at(now.addMSecs(5300)), 1, decoded("M122222200\n"), std::nullopt);
     for (const MonitorEvent &event : made)
         publisher.publishEvent(event);
     const StationStatus after = statusWith(true, false, std::nullopt);
@@ -456,7 +462,7 @@ void tst_MqttPublisher::queueKeepsTheNewest()
         event.when = start.addMSecs(i * 100);
         event.kind = MonitorEvent::Kind::BadReport;
         event.count = i + 1;
-        event.badCharacter = '$';
+        event.badCharacters = QByteArrayLiteral("$");
         made << event;
         publisher.publishEvent(event);
     }
