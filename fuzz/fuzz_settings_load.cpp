@@ -9,6 +9,7 @@
 
 #include "contract.h"
 #include "main_window.h"
+#include "qccom32.h"
 #include "recording_hex_message.h"
 #include "settings_image.h"
 
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     g_app = new QApplication(*argc, *argv);
-    g_window = new TMain_Form;
+    // The window is only loaded here, never sent: its line is made but never opened.
+    g_window = new TMain_Form(*new TQCCom32);
     Main_Form = g_window;
     return 0;
 }
