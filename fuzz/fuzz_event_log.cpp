@@ -44,6 +44,7 @@ void playToTheDetector(const QByteArray &input)
     using Kind = MonitorEvent::Kind;
     EventDetector detector;
     QDateTime now(QDate(2026, 1, 1), QTime(0, 0), QTimeZone(3600));
+    qint64 monotonicMs = 0;
     std::array<bool, 6> fault{};
     bool tx = false;
     QDateTime last = now;
@@ -54,8 +55,9 @@ void playToTheDetector(const QByteArray &input)
             if (event.kind == Kind::FaultRaised || event.kind == Kind::FaultCleared) {
                 CONTRACT(event.output >= 1 && event.output <= 6, input);
                 bool &on = fault[std::size_t(event.output - 1)];
-                CONTRACT(on == (event.kind == Kind::FaultCleared), input);
-                on = !on;
+                // A flapping output's folded line may say what the line before said.
+                CONTRACT(event.count > 0 || on == (event.kind == Kind::FaultCleared), input);
+                on = event.kind == Kind::FaultRaised;
             }
             if (event.kind == Kind::TxBegan || event.kind == Kind::TxEnded) {
                 CONTRACT(tx == (event.kind == Kind::TxEnded), input);
@@ -65,20 +67,22 @@ void playToTheDetector(const QByteArray &input)
                 CONTRACT(event.count >= 1, input);
         }
     };
-    check(detector.started(now, 1));
+    check(detector.started({now, monotonicMs}, 1));
     for (qsizetype at = 0; at + 12 <= input.size(); at += 12) {
         // The first byte of each piece is the time since the last one, up to 2.55 s.
         now = now.addMSecs(static_cast<unsigned char>(input[at]) * 10);
+        monotonicMs += static_cast<unsigned char>(input[at]) * 10;
         const QByteArray text = input.mid(at + 1, 11);
         if (static_cast<unsigned char>(input[at]) % 7 == 0) {
-            check(detector.miss(now, 1, MissOutcome{true, true}));
+            check(detector.miss({now, monotonicMs}, 1, MissOutcome{true, true}));
         } else if (const std::optional<SequencerStatus> status = DecodeStatusReport(text)) {
-            check(detector.report(now, 1, *status, FirstBadDigitInUse(*status), text[9] == 'A'));
+            check(detector.report({now, monotonicMs}, 1, *status, FirstBadDigitInUse(*status),
+                                  text[9] == 'A'));
         } else {
-            check(detector.notAReport(now, text));
+            check(detector.notAReport({now, monotonicMs}, text));
         }
     }
-    check(detector.ended(now, 1));
+    check(detector.ended({now, monotonicMs}, 1));
     CONTRACT(!tx, input);
 }
 

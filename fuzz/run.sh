@@ -31,6 +31,7 @@ targets=(
     "fuzz_options_file options_file"
     "fuzz_station_ini station_ini"
     "fuzz_event_log event_log"
+    "fuzz_mqtt_payloads mqtt_payloads"
     "fuzz_settings_file settings_file"
 )
 if [ "$all" = 1 ]; then

@@ -23,6 +23,7 @@ TForm_About::TForm_About(QWidget *parent)
     : DialogFrame(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , Image1(new QLabel(this))
     , Memo2(new QLabel(this))
+    , MqttState(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("About..."));
     setFont(uiFont(11));
@@ -44,6 +45,20 @@ TForm_About::TForm_About(QWidget *parent)
     Memo2->setPalette(palette);
     Memo2->setText(QStringLiteral("\"Zentrova\" TR Sequencer\nRemote Monitoring Software\n"));
     FitLabelFont(Memo2);
+
+    // Below the name, the whole width: a broker's trouble is a long line, wrapped.
+    MqttState->setGeometry(16, 84, 289, 104);
+    MqttState->setTextFormat(Qt::PlainText);
+    MqttState->setWordWrap(true);
+    MqttState->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    MqttState->setFont(uiFont(11));
+    MqttState->hide();
+}
+
+void TForm_About::ShowMqttState(const QString &state)
+{
+    MqttState->setText(state);
+    MqttState->setVisible(!state.isEmpty());
 }
 
 void TForm_About::Form3_AboutClick()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// About: the program's name and icon. A click anywhere on it, or its close box, closes it.
+// About: the program's name and icon, and how the run's MQTT link stands when it has one. A click
+// anywhere on it, or its close box, closes it.
 
 #include "dialog_frame.h"
 
@@ -24,6 +25,10 @@ public:
 
     QLabel *Image1;
     QLabel *Memo2;
+    // How the MQTT publication or the remote station stands, when the run has one.
+    QLabel *MqttState;
+
+    void ShowMqttState(const QString &state);
 
     void Form3_AboutClick();
     void About_Form_CloseQuery();

@@ -5,6 +5,7 @@
 #include "timeline.h"
 
 #include <QAbstractTableModel>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,10 +13,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableView>
+#include <QTimeZone>
 #include <QVBoxLayout>
-
-#include <optional>
 
 namespace {
 
@@ -44,7 +45,8 @@ QColor markColour(TimelineMark::Kind kind)
 
 } // namespace
 
-// The last hour, drawn from the events it is given.
+// The last hour, drawn from the events it is given. It lays out again only when an event
+// has come or the hour has moved on by a pixel, and paints what it laid out.
 class TimelineView : public QWidget
 {
 public:
@@ -56,28 +58,31 @@ public:
         setAccessibleName(QStringLiteral("Timeline of the last hour"));
     }
 
-    void setSpan(const QList<MonitorEvent> &events, const QDateTime &from, const QDateTime &to)
+    void setEvents(const QList<MonitorEvent> &events) { m_timeline.setEvents(events); }
+    void add(const MonitorEvent &event) { m_timeline.add(event); }
+    const Timeline &timeline() const { return m_timeline; }
+
+    // The hour that ends at `to`, in the clock `to` carries.
+    void moveTo(const QDateTime &to)
     {
-        m_events = events;
-        m_from = from;
         m_to = to;
-        const TimelineGeometry geometry = layOut();
-        setAccessibleDescription(
-            QStringLiteral("TX periods: %1, marks: %2, from %3 to %4")
-                .arg(geometry.bars.size())
-                .arg(geometry.marks.size())
-                .arg(from.toString(QStringLiteral("HH:mm")), to.toString(QStringLiteral("HH:mm"))));
-        update();
+        layOut();
     }
 
     QSize sizeHint() const override { return QSize(480, 88); }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        layOut();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), palette().base());
-        const TimelineGeometry geometry = layOut();
+        const TimelineGeometry &geometry = m_geometry;
         const int left = kTimelineMargin;
         const int trackWidth = width() - 2 * kTimelineMargin;
         const QFontMetrics metrics(font());
@@ -137,17 +142,31 @@ protected:
     }
 
 private:
-    TimelineGeometry layOut() const
+    void layOut()
     {
-        return LayOutTimeline(m_events, m_from, m_to, width() - 2 * kTimelineMargin);
+        if (!m_to.isValid())
+            return;
+        m_timeline.setWidth(width() - 2 * kTimelineMargin);
+        const int before = m_timeline.layouts();
+        m_geometry = m_timeline.layOut(m_to);
+        if (m_timeline.layouts() == before)
+            return;
+        const QDateTime from = m_to.addMSecs(-kTimelineSpanMs);
+        setAccessibleDescription(QStringLiteral("TX periods: %1, marks: %2, from %3 to %4")
+                                     .arg(m_geometry.bars.size())
+                                     .arg(m_geometry.marks.size())
+                                     .arg(from.toString(QStringLiteral("HH:mm")),
+                                          m_to.toString(QStringLiteral("HH:mm"))));
+        update();
     }
 
-    QList<MonitorEvent> m_events;
-    QDateTime m_from;
+    Timeline m_timeline{kTimelineSpanMs};
+    TimelineGeometry m_geometry;
     QDateTime m_to;
 };
 
-// One day's events, newest first.
+// One day's events, newest first: row 0 is the last of the list, so a new event costs an
+// append whatever the day holds.
 class EventTableModel : public QAbstractTableModel
 {
 public:
@@ -156,21 +175,33 @@ public:
     void setEvents(const QList<MonitorEvent> &oldestFirst)
     {
         beginResetModel();
-        m_events.clear();
-        m_events.reserve(oldestFirst.size());
-        for (auto it = oldestFirst.crbegin(); it != oldestFirst.crend(); ++it)
-            m_events << *it;
+        m_events = oldestFirst;
         endResetModel();
     }
 
     void addNewest(const MonitorEvent &event)
     {
         beginInsertRows(QModelIndex(), 0, 0);
-        m_events.prepend(event);
+        m_events << event;
         endInsertRows();
     }
 
-    const QList<MonitorEvent> &events() const { return m_events; }
+    // Times in UTC rather than as each line carries them.
+    void setUtc(bool on)
+    {
+        if (on == m_utc)
+            return;
+        m_utc = on;
+        emit headerDataChanged(Qt::Horizontal, 0, 0);
+        if (!m_events.isEmpty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
+    }
+
+    const MonitorEvent &at(int row) const { return m_events[m_events.size() - 1 - row]; }
+    QList<MonitorEvent> newestFirst() const
+    {
+        return QList<MonitorEvent>(m_events.crbegin(), m_events.crend());
+    }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
@@ -185,11 +216,12 @@ public:
     {
         if (!index.isValid() || index.row() >= m_events.size())
             return QVariant();
-        const MonitorEvent &event = m_events[index.row()];
+        const MonitorEvent &event = at(index.row());
         if (role == Qt::DisplayRole) {
             switch (index.column()) {
             case 0:
-                return event.when.toString(QStringLiteral("HH:mm:ss.zzz"));
+                return (m_utc ? event.when.toUTC() : event.when)
+                    .toString(QStringLiteral("HH:mm:ss.zzz"));
             case 1:
                 return EventTitle(event);
             case 2:
@@ -211,7 +243,7 @@ public:
             return QVariant();
         switch (section) {
         case 0:
-            return QStringLiteral("Time");
+            return m_utc ? QStringLiteral("Time (UTC)") : QStringLiteral("Time");
         case 1:
             return QStringLiteral("Event");
         case 2:
@@ -221,7 +253,8 @@ public:
     }
 
 private:
-    QList<MonitorEvent> m_events;
+    QList<MonitorEvent> m_events; // oldest first
+    bool m_utc = false;
 };
 
 TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, Clock clock, QWidget *parent)
@@ -240,6 +273,8 @@ TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, Clock clock, QWidget *paren
     DayEdit->setCalendarPopup(true);
     DayEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     dayLabel->setBuddy(DayEdit);
+    UtcCheckBox = new QCheckBox(QStringLiteral("&UTC"), this);
+    UtcCheckBox->setToolTip(QStringLiteral("Days and times in UTC rather than local time"));
     TodayButton = new QPushButton(QStringLiteral("&Today"), this);
     StatusLabel = new QLabel(this);
     StatusLabel->setTextFormat(Qt::PlainText);
@@ -253,7 +288,8 @@ TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, Clock clock, QWidget *paren
     EventTable->horizontalHeader()->setStretchLastSection(true);
     EventTable->setAccessibleName(QStringLiteral("Events, newest first"));
     const QFontMetrics metrics(EventTable->font());
-    EventTable->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("00:00:00.000")) + 16);
+    EventTable->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("00:00:00.000 (UTC)")) +
+                                      16);
     EventTable->setColumnWidth(
         1, metrics.horizontalAdvance(QStringLiteral("OUT-6 feedback fault")) + 16);
     EventTable->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
@@ -263,6 +299,7 @@ TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, Clock clock, QWidget *paren
     auto *dayRow = new QHBoxLayout;
     dayRow->addWidget(dayLabel);
     dayRow->addWidget(DayEdit);
+    dayRow->addWidget(UtcCheckBox);
     dayRow->addWidget(TodayButton);
     dayRow->addWidget(StatusLabel, 1);
     auto *buttons = new QHBoxLayout;
@@ -273,7 +310,8 @@ TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, Clock clock, QWidget *paren
     layout->addLayout(dayRow);
     layout->addWidget(EventTable, 1);
     layout->addLayout(buttons);
-    setTabOrder(DayEdit, TodayButton);
+    setTabOrder(DayEdit, UtcCheckBox);
+    setTabOrder(UtcCheckBox, TodayButton);
     setTabOrder(TodayButton, EventTable);
     setTabOrder(EventTable, CloseButton);
     resize(560, 440);
@@ -282,7 +320,11 @@ TEvent_Log_Form::TEvent_Log_Form(EventLogFile &file, Clock clock, QWidget *paren
         if (day != m_day)
             showDay(day);
     });
-    connect(TodayButton, &QPushButton::clicked, this, [this] { showDay(m_clock().date()); });
+    connect(UtcCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+        applyUtc(on);
+        emit utcChosen(on);
+    });
+    connect(TodayButton, &QPushButton::clicked, this, [this] { showDay(today()); });
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
     connect(&m_file, &EventLogFile::written, this, &TEvent_Log_Form::onWritten);
     connect(&m_file, &EventLogFile::rangeRead, this, &TEvent_Log_Form::onRangeRead);
@@ -297,7 +339,54 @@ TEvent_Log_Form::~TEvent_Log_Form() = default;
 
 QList<MonitorEvent> TEvent_Log_Form::tableEvents() const
 {
-    return m_model->events();
+    return m_model->newestFirst();
+}
+
+QList<MonitorEvent> TEvent_Log_Form::timelineEvents() const
+{
+    return m_timeline->timeline().events();
+}
+
+void TEvent_Log_Form::setUtc(bool on)
+{
+    const QSignalBlocker quiet(UtcCheckBox);
+    UtcCheckBox->setChecked(on);
+    applyUtc(on);
+}
+
+bool TEvent_Log_Form::utc() const
+{
+    return m_utc;
+}
+
+QDateTime TEvent_Log_Form::shownNow() const
+{
+    const QDateTime now = m_clock();
+    return m_utc ? now.toUTC() : now;
+}
+
+QDate TEvent_Log_Form::today() const
+{
+    return shownNow().date();
+}
+
+QDate TEvent_Log_Form::shownDate(const MonitorEvent &event) const
+{
+    return m_utc ? event.when.toUTC().date() : event.when.date();
+}
+
+void TEvent_Log_Form::applyUtc(bool on)
+{
+    if (on == m_utc)
+        return;
+    m_utc = on;
+    m_model->setUtc(on);
+    if (!m_day.isValid())
+        return;
+    // The same date, now counted on the other clock; today stays today.
+    showDay(m_followToday ? today() : m_day);
+    if (isVisible())
+        tickTimeline();
 }
 
 void TEvent_Log_Form::showLog()
@@ -307,7 +396,7 @@ void TEvent_Log_Form::showLog()
     // A day more than the hour: a transmission under way since before the hour still has
     // its beginning among them (the rest is left out at the first tick).
     m_file.readRange(now.addMSecs(-kTimelineSpanMs).addDays(-1), now.addDays(1), m_recentRequest);
-    showDay(now.date());
+    showDay(today());
     m_timelineTimer.start();
     show();
     raise();
@@ -318,12 +407,16 @@ void TEvent_Log_Form::showLog()
 void TEvent_Log_Form::showDay(const QDate &day)
 {
     m_day = day;
-    m_followToday = day == m_clock().date();
-    DayEdit->setMaximumDate(qMax(m_clock().date(), day));
+    const QDate now = today();
+    m_followToday = day == now;
+    DayEdit->setMaximumDate(qMax(now, day));
     DayEdit->setDate(day);
     m_dayRequest = m_nextRequest++;
-    const QDateTime start = day.startOfDay();
-    m_file.readRange(start, day.addDays(1).startOfDay(), m_dayRequest);
+    if (m_utc)
+        m_file.readRange(QDateTime(day, QTime(0, 0), QTimeZone::utc()),
+                         QDateTime(day.addDays(1), QTime(0, 0), QTimeZone::utc()), m_dayRequest);
+    else
+        m_file.readRange(day.startOfDay(), day.addDays(1).startOfDay(), m_dayRequest);
     showStatus();
 }
 
@@ -332,7 +425,7 @@ void TEvent_Log_Form::onRangeRead(int request, const QList<MonitorEvent> &events
 {
     if (request == m_recentRequest) {
         m_recentRequest = 0;
-        m_recent = events;
+        m_timeline->setEvents(events);
         tickTimeline();
     }
     if (request == m_dayRequest) {
@@ -350,12 +443,11 @@ void TEvent_Log_Form::onWritten(const MonitorEvent &event)
     // Nobody looks: showLog reads both spans afresh, with this event in them.
     if (isHidden())
         return;
-    // A read under way was asked for after this write, so it holds the event already.
-    if (m_recentRequest == 0) {
-        m_recent << event;
-        tickTimeline();
-    }
-    if (m_dayRequest == 0 && event.when.date() == m_day) {
+    // A read under way was asked for after this write, so it holds the event already. The
+    // timeline takes it in at once and draws it at its next tick.
+    if (m_recentRequest == 0)
+        m_timeline->add(event);
+    if (m_dayRequest == 0 && shownDate(event) == m_day) {
         m_model->addNewest(event);
         showStatus();
     }
@@ -369,26 +461,10 @@ void TEvent_Log_Form::onWriteFailed(const QString &reason)
 
 void TEvent_Log_Form::tickTimeline()
 {
-    const QDateTime now = m_clock();
+    const QDateTime now = shownNow();
     if (m_followToday && now.date() != m_day)
         showDay(now.date());
-    const QDateTime from = now.addMSecs(-kTimelineSpanMs);
-    // What has left the hour goes, except the beginning of a transmission still under way.
-    qsizetype gone = 0;
-    while (gone < m_recent.size() && m_recent[gone].when < from)
-        ++gone;
-    std::optional<MonitorEvent> openTx;
-    for (qsizetype i = 0; i < gone; ++i) {
-        if (m_recent[i].kind == Kind::TxBegan)
-            openTx = m_recent[i];
-        else if (m_recent[i].kind == Kind::TxEnded || m_recent[i].kind == Kind::Started ||
-                 m_recent[i].kind == Kind::Ended)
-            openTx.reset();
-    }
-    m_recent.remove(0, gone);
-    if (openTx)
-        m_recent.prepend(*openTx);
-    m_timeline->setSpan(m_recent, from, now);
+    m_timeline->moveTo(now);
 }
 
 void TEvent_Log_Form::showStatus()

@@ -314,6 +314,13 @@ void TMain_Form::ShowNotificationsOn(bool on)
     Notifications1->setChecked(on);
 }
 
+void TMain_Form::ShowEventLogUtc(bool on)
+{
+    m_eventLogUtc = on;
+    if (m_eventLog)
+        m_eventLog->setUtc(on);
+}
+
 void TMain_Form::QuitClick()
 {
     if (m_ended || !takesInput())
@@ -353,8 +360,14 @@ void TMain_Form::EventLog1Click()
     // Not a dialog: it stays open beside the monitor and leaves the window taking input.
     if (!takesInput() || !m_eventLogFile)
         return;
-    if (!m_eventLog)
+    if (!m_eventLog) {
         m_eventLog = new TEvent_Log_Form(*m_eventLogFile, {}, this);
+        m_eventLog->setUtc(m_eventLogUtc);
+        connect(m_eventLog, &TEvent_Log_Form::utcChosen, this, [this](bool on) {
+            m_eventLogUtc = on;
+            emit eventLogUtcChosen(on);
+        });
+    }
     m_eventLog->showLog();
 }
 

@@ -77,6 +77,8 @@ public:
     void PlaceFromOptions(const MonitorConfig &config);
     // The notifications switch as it stands.
     void ShowNotificationsOn(bool on);
+    // Whether the event log window shows UTC.
+    void ShowEventLogUtc(bool on);
 
     // The log File > Event Log… shows; not owned, alive as long as the window.
     void setEventLog(EventLogFile *file) { m_eventLogFile = file; }
@@ -120,6 +122,7 @@ public slots:
 signals:
     void sequenceTonesChosen(bool on);
     void notificationsChosen(bool on);
+    void eventLogUtcChosen(bool on);
 
 protected:
     // Close_Query: a close request runs the shutdown, and is refused while a dialog is up
@@ -133,6 +136,7 @@ private:
     MonitorConfig m_options;
     EventLogFile *m_eventLogFile = nullptr;
     TEvent_Log_Form *m_eventLog = nullptr;
+    bool m_eventLogUtc = false;
     std::array<QLabel *, 3> m_panels{};
     std::function<bool()> m_shutDown;
     bool m_ended = false;

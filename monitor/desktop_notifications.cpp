@@ -29,11 +29,26 @@ QVariant imageData(const QImage &image)
 } // namespace
 
 DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, const QImage &icon,
+                                           MonotonicClock monotonic, QObject *parent)
+    : DesktopNotifications(icon, std::move(monotonic), parent)
+{
+    setBus(bus);
+}
+
+DesktopNotifications::DesktopNotifications(const QImage &icon, MonotonicClock monotonic,
                                            QObject *parent)
     : QObject(parent)
-    , m_bus(bus)
+    , m_bus(QString())
+    , m_monotonic(std::move(monotonic))
     , m_icon(icon.convertToFormat(QImage::Format_RGBA8888))
 {
+    m_dueTimer.setSingleShot(true);
+    connect(&m_dueTimer, &QTimer::timeout, this, &DesktopNotifications::showDue);
+}
+
+void DesktopNotifications::setBus(const QDBusConnection &bus)
+{
+    m_bus = bus;
     if (!m_bus.isConnected())
         return;
     // Matched by path and interface only: naming the service would make Qt ask the bus for
@@ -46,23 +61,44 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, const QIm
 
 void DesktopNotifications::notify(const MonitorEvent &event)
 {
+    // Counted while turned off too, so turning them on brings no stale count.
+    const std::optional<NotificationText> text = m_fold.take(event, m_monotonic());
+    if (text)
+        show(*text);
+    scheduleDue();
+}
+
+void DesktopNotifications::showDue()
+{
+    for (const NotificationText &text : m_fold.due(m_monotonic()))
+        show(text);
+    scheduleDue();
+}
+
+void DesktopNotifications::scheduleDue()
+{
+    const std::optional<qint64> due = m_fold.nextDueMs();
+    if (!due) {
+        m_dueTimer.stop();
+        return;
+    }
+    m_dueTimer.start(int(qBound<qint64>(0, *due - m_monotonic(), NotificationFold::kWindowMs)));
+}
+
+void DesktopNotifications::show(const NotificationText &text)
+{
     if (!m_enabled || !m_bus.isConnected())
         return;
-    const std::optional<NotificationText> text = NotificationFor(event);
-    if (!text)
-        return;
-
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), kDulcavelIconName);
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(text->urgent ? 2 : 1)));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(text.urgent ? 2 : 1)));
     if (!m_icon.isNull())
         hints.insert(QStringLiteral("image-data"), imageData(m_icon));
     QDBusMessage call =
         QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath,
                                        kNotificationsInterface, QStringLiteral("Notify"));
-    call << QStringLiteral("Dulcavel") << uint(0) << kDulcavelIconName << text->summary
-         << text->body << QStringList{QStringLiteral("default"), QStringLiteral("Show")} << hints
-         << int(-1);
+    call << QStringLiteral("Dulcavel") << uint(0) << kDulcavelIconName << text.summary << text.body
+         << QStringList{QStringLiteral("default"), QStringLiteral("Show")} << hints << int(-1);
 
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -5,14 +5,19 @@
 // Responsibilities:
 //  - one call per poll outcome (a report, eleven bytes that are not one, a miss) and one
 //    each for the program's start and end and a port that fails, each giving the events it
-//    causes, in order, stamped with the time the caller passes in;
+//    causes, in order, stamped with the wall-clock time the caller passes in; lengths and
+//    folding go by the monotonic time beside it, so a clock set during a transmission
+//    changes no length;
 //  - changes only: link OK and link FAIL once per change (a silent box declared failed
 //    every second is one link_fail), armed and disarmed, TX began and ended (the
 //    transmitting bit, armed or not) with its length, each output's feedback fault raised
 //    and cleared (an output that gives no indication keeps its state);
+//  - a flapping output folded: its first change at once, then at most one line a second for
+//    it, written when its second is over, saying how it stands then and how many times the
+//    fault was raised since its line before (count), so no raise goes uncounted;
 //  - bad reports folded: the first of a burst at once, then at most one line a second with
-//    the count of those that came in it; what is folded is given out before any later
-//    event, so the log stays in time order.
+//    the count of those that came in it and every distinct bad character among them; what
+//    is folded is given out before any later event, so the log stays in time order.
 // A report with a bad digit in use counts as a bad report and changes no state; one that
 // follows a failed link still brings the link back. No clock, no file: pure.
 
@@ -29,28 +34,36 @@
 
 using MonitorEvents = QList<MonitorEvent>;
 
+// When a poll outcome happened: the wall clock for the line, the monotonic clock (in
+// milliseconds from any fixed start) for what is measured.
+struct EventTime
+{
+    QDateTime wall;
+    qint64 monotonicMs = 0;
+};
+
 class EventDetector
 {
 public:
-    MonitorEvents started(const QDateTime &now, int port);
+    MonitorEvents started(const EventTime &now, int port);
     // The end of the run: a transmission under way ends with it.
-    MonitorEvents ended(const QDateTime &now, int port);
+    MonitorEvents ended(const EventTime &now, int port);
     // A decoded report. badDigit: the bad digit that ended the report's display cycle, if
     // one did; timeoutAlarm: the TX timeout tone sounded in this report's cycle.
-    MonitorEvents report(const QDateTime &now, int port, const SequencerStatus &status,
+    MonitorEvents report(const EventTime &now, int port, const SequencerStatus &status,
                          std::optional<char> badDigit, bool timeoutAlarm = false);
     // Eleven bytes that are not a report: the first character when it is not "M", else
     // the eleventh, is the bad one.
-    MonitorEvents notAReport(const QDateTime &now, const QByteArray &text);
-    MonitorEvents miss(const QDateTime &now, int port, const MissOutcome &outcome);
+    MonitorEvents notAReport(const EventTime &now, const QByteArray &text);
+    MonitorEvents miss(const EventTime &now, int port, const MissOutcome &outcome);
     // A port that would not open, or a line that went away: the system's reason.
-    MonitorEvents portError(const QDateTime &now, int port, const QString &reason);
+    MonitorEvents portError(const EventTime &now, int port, const QString &reason);
     // The port lent to the setup tool, and given back: a transmission under way ends with
     // the lending, and the first report after the return counts as the link coming up.
-    MonitorEvents portLent(const QDateTime &now, int port);
-    MonitorEvents portReturned(const QDateTime &now, int port);
+    MonitorEvents portLent(const EventTime &now, int port);
+    MonitorEvents portReturned(const EventTime &now, int port);
 
-    bool transmitting() const { return m_txSince.has_value(); }
+    bool transmitting() const { return m_txSinceMs.has_value(); }
 
 private:
     enum class Link
@@ -60,22 +73,36 @@ private:
         Failed,
     };
 
-    void badReport(MonitorEvents &out, const QDateTime &now, char badCharacter);
+    // One output's changes since its last line.
+    struct OutputFold
+    {
+        bool burst = false; // a line for it within the last second
+        qint64 lineMs = 0;  // when that line was given out
+        int changes = 0;    // folded since
+        int raises = 0;
+    };
+
+    void badReport(MonitorEvents &out, const EventTime &now, char badCharacter);
     // Gives out the folded bad reports whose second is over (all of them when `all`).
-    void settleBadReports(MonitorEvents &out, const QDateTime &now, bool all);
-    void endTx(MonitorEvents &out, const QDateTime &now);
+    void settleBadReports(MonitorEvents &out, const EventTime &now, bool all);
+    // Gives out the folded changes of each output whose second is over (all when `all`).
+    void settleOutputs(MonitorEvents &out, const EventTime &now, bool all);
+    void settle(MonitorEvents &out, const EventTime &now);
+    void faultChanged(MonitorEvents &out, const EventTime &now, int output);
+    void endTx(MonitorEvents &out, const EventTime &now);
     void add(MonitorEvents &out, MonitorEvent event);
 
     Link m_link = Link::Unknown;
     std::optional<bool> m_armed;
-    std::optional<QDateTime> m_txSince;
+    std::optional<qint64> m_txSinceMs; // monotonic
     std::array<bool, kOutputCount> m_fault{};
+    std::array<OutputFold, kOutputCount> m_outputFolds{};
 
-    // The burst of bad reports under way: its current second starts at m_secondStart.
+    // The burst of bad reports under way: its current second starts at m_secondStartMs.
     bool m_burst = false;
-    QDateTime m_secondStart;
-    QDateTime m_lastBad;
-    QDateTime m_foldedWhen; // the last of the folded ones: the time their line carries
-    int m_folded = 0;       // bad reports of this second not yet given out
-    char m_foldedCharacter = 0;
+    qint64 m_secondStartMs = 0;
+    qint64 m_lastBadMs = 0;
+    QDateTime m_foldedWhen;        // the last of the folded ones: the time their line carries
+    int m_folded = 0;              // bad reports of this second not yet given out
+    QByteArray m_foldedCharacters; // distinct, in the order they came
 };

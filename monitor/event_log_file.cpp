@@ -374,8 +374,9 @@ void EventLogFile::readRange(const QDateTime &from, const QDateTime &to, int req
     const std::lock_guard lock(m_shared->mutex);
     Shared::Job job;
     job.read = true;
-    job.from = from;
-    job.to = to;
+    // Compared with every line read: in UTC, so no comparison looks at the time zone.
+    job.from = from.toUTC();
+    job.to = to.toUTC();
     job.request = request;
     m_shared->jobs.push_back(std::move(job));
     m_shared->wakeWorker(m_shared);

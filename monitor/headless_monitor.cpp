@@ -2,10 +2,10 @@
 #include "headless_monitor.h"
 
 #include "desktop_notifications.h"
+#include "session_bus.h"
 #include "station_lender.h"
 #include "station_settings.h"
 
-#include <QDBusConnection>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -28,28 +28,31 @@ QString HeadlessEventLine(const MonitorEvent &event)
 }
 
 HeadlessMonitor::HeadlessMonitor(const Station &station, SerialLine &line, SoundPlayer &sound,
-                                 QObject *parent)
+                                 const PublicationRequest &publication, QObject *parent)
     : QObject(parent)
     , m_core(std::make_unique<StationCore>(station, line, sound))
+    , m_bus(std::make_unique<SessionBus>())
     , m_lender(std::make_unique<StationLender>(*m_core))
 {
+    if (publication.asked())
+        m_publication = std::make_unique<StationPublication>(*m_core, publication);
     connect(m_core.get(), &StationCore::eventMade, this,
             [](const MonitorEvent &event) { say(HeadlessEventLine(event)); });
     connect(m_core.get(), &StationCore::optionsFailed, this, [station](const QString &error) {
         say(QStringLiteral("Dulcavel: %1: %2").arg(station.optionsPath(), error));
     });
-    // Without a session bus there is nobody to notify, and nothing waits for one.
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        m_notifications = std::make_unique<DesktopNotifications>(bus);
-        QString settingsError;
-        m_notifications->setEnabled(
-            ReadDesktopNotificationsSetting(station.folder(), &settingsError));
-        if (!settingsError.isEmpty())
-            say(QStringLiteral("Dulcavel: ") + settingsError);
-        connect(m_core.get(), &StationCore::eventMade, m_notifications.get(),
-                &DesktopNotifications::notify);
-    }
+    // Without a session bus there is nobody to notify, and nothing waits for one: the bus is
+    // reached on a thread of its own and handed over once it has answered.
+    m_notifications = std::make_unique<DesktopNotifications>();
+    QString settingsError;
+    m_notifications->setEnabled(ReadDesktopNotificationsSetting(station.folder(), &settingsError));
+    if (!settingsError.isEmpty())
+        say(QStringLiteral("Dulcavel: ") + settingsError);
+    connect(m_core.get(), &StationCore::eventMade, m_notifications.get(),
+            &DesktopNotifications::notify);
+    connect(m_bus.get(), &SessionBus::connected, m_notifications.get(),
+            &DesktopNotifications::setBus);
+    m_bus->connectWhenAnswered();
 }
 
 HeadlessMonitor::~HeadlessMonitor() = default;
@@ -80,6 +83,8 @@ int HeadlessMonitor::end(const QString &why)
             status = 1;
         }
         m_core->finish();
+        if (m_publication)
+            m_publication->stop();
     }
     return status;
 }

@@ -11,12 +11,17 @@
 //    holds the history when it runs under systemd;
 //  - the port lent to the setup tool over the session bus, as the window program lends it;
 //  - the desktop notifications, when a session bus is there and the station's switch is on;
+//    the bus is reached without holding up the start (SessionBus);
+//  - the station published on MQTT when Dulcavel.ini or --mqtt asks for it, its trouble on
+//    stderr;
 //  - the end (end()): the options saved back, changed only where the run changed them (the
 //    window's place stays as read; with no file at start and nothing changed, none is made,
-//    so a window run later is placed by the window system), and the core ended.
+//    so a window run later is placed by the window system), the core ended, then "offline"
+//    published.
 
 #include "station.h"
 #include "station_core.h"
+#include "station_publication.h"
 
 #include <QObject>
 #include <QString>
@@ -25,6 +30,7 @@
 
 class DesktopNotifications;
 class SerialLine;
+class SessionBus;
 class SoundPlayer;
 class StationLender;
 
@@ -32,11 +38,14 @@ class HeadlessMonitor : public QObject
 {
     Q_OBJECT
 public:
+    // publication: the [MQTT] section and --mqtt; nothing asked, nothing published.
     HeadlessMonitor(const Station &station, SerialLine &line, SoundPlayer &sound,
+                    const PublicationRequest &publication = PublicationRequest(),
                     QObject *parent = nullptr);
     ~HeadlessMonitor() override;
 
     StationCore &core() const { return *m_core; }
+    const SessionBus &sessionBus() const { return *m_bus; }
 
     // False when the options file failed (said on stderr already): the run is to end with
     // status 2, the file left as it is.
@@ -46,6 +55,8 @@ public:
 
 private:
     std::unique_ptr<StationCore> m_core;
+    std::unique_ptr<StationPublication> m_publication;
+    std::unique_ptr<SessionBus> m_bus;
     bool m_fileAtStart = false;
     MonitorConfig m_configAtStart;
     std::unique_ptr<StationLender> m_lender;

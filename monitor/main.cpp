@@ -12,21 +12,32 @@
 #include "message_boxes.h"
 #include "monitor_program.h"
 #include "qccom32.h"
+#include "remote_watch.h"
 #include "serial_ports.h"
+#include "session_bus.h"
 #include "sound.h"
 #include "station.h"
+#include "station_ini.h"
 #include "station_lock.h"
 #include "window_raiser.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QSessionManager>
+#include <QSysInfo>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
+
+// What the start can spare for the session bus to answer its greeting; a live bus answers in
+// well under a millisecond.
+constexpr int kBusAnswerMs = 250;
 
 void say(const QString &line)
 {
@@ -39,6 +50,15 @@ class SilentSoundPlayer final : public SoundPlayer
 public:
     void play(const QString &) override {}
 };
+
+// Qt's end would wait for its bus thread, which waits on a bus that never answers.
+void endUnheld(const SessionBus &bus, int status)
+{
+    if (!bus.stuck())
+        return;
+    std::fflush(nullptr);
+    ::_exit(status);
+}
 
 // The lock, or why there is none; nullptr when another monitor runs for the station (said).
 std::unique_ptr<StationLock> lockStation(const Station &station, QString &refusal)
@@ -60,7 +80,7 @@ std::unique_ptr<StationLock> lockStation(const Station &station, QString &refusa
     return lock;
 }
 
-int runHeadless(const Station &station, bool sound)
+int runHeadless(const Station &station, bool sound, const PublicationRequest &publication)
 {
     QString refusal;
     const std::unique_ptr<StationLock> lock = lockStation(station, refusal);
@@ -73,7 +93,7 @@ int runHeadless(const Station &station, bool sound)
     std::unique_ptr<SoundPlayer> player;
     if (sound)
         player = makeAlsaSoundPlayer(station.soundFolders());
-    HeadlessMonitor monitor(station, QCCom321, player ? *player : silence);
+    HeadlessMonitor monitor(station, QCCom321, player ? *player : silence, publication);
     const EndSignals endSignals;
     int status = 0;
     QObject::connect(&endSignals, &EndSignals::endRequested, &monitor,
@@ -84,6 +104,7 @@ int runHeadless(const Station &station, bool sound)
     if (!monitor.start())
         return 2;
     QCoreApplication::exec();
+    endUnheld(monitor.sessionBus(), status);
     return status;
 }
 
@@ -101,7 +122,17 @@ int main(int argc, char **argv)
                        "error; SIGTERM, SIGINT and SIGHUP save the options and end it."));
     const QCommandLineOption noSoundOption(QStringLiteral("no-sound"),
                                            QStringLiteral("With --headless: play no sounds."));
-    commandLine.parser().addOptions({headlessOption, noSoundOption});
+    const QCommandLineOption mqttOption(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Publish the station to the MQTT broker at URL (mqtt://host[:port] or "
+                       "mqtts://host[:port]) for this run, in place of Broker in Dulcavel.ini."),
+        QStringLiteral("URL"));
+    const QCommandLineOption remoteOption(
+        QStringLiteral("remote"),
+        QStringLiteral("Watch the station published under TOPIC on a broker "
+                       "(mqtt://host[:port]/TOPIC) instead of a serial port."),
+        QStringLiteral("URL"));
+    commandLine.parser().addOptions({headlessOption, noSoundOption, mqttOption, remoteOption});
     const PortListOption listPorts(commandLine);
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;
@@ -110,18 +141,45 @@ int main(int argc, char **argv)
     const QCommandLineParser &options = commandLine.parser();
     if (options.isSet(noSoundOption) && !options.isSet(headlessOption))
         return commandLine.usageError(QStringLiteral("--no-sound goes with --headless"));
+    std::optional<RemoteAddress> remote;
+    if (options.isSet(remoteOption)) {
+        if (options.isSet(headlessOption))
+            return commandLine.usageError(QStringLiteral("--remote opens a window; it does not "
+                                                         "go with --headless"));
+        if (options.isSet(mqttOption))
+            return commandLine.usageError(
+                QStringLiteral("--remote watches a station; it publishes none (no --mqtt)"));
+        QString error;
+        remote = ParseRemoteUrl(options.value(remoteOption), error);
+        if (!remote)
+            return commandLine.usageError(QStringLiteral("--remote: ") + error);
+    }
+    if (options.isSet(mqttOption)) {
+        QString error;
+        if (!ParseBrokerUrl(options.value(mqttOption), error))
+            return commandLine.usageError(QStringLiteral("--mqtt: ") + error);
+    }
     // Resolved once, after --station or --home-station has entered the folder.
     const Station station = Station::current();
+    PublicationRequest publication;
+    publication.section = StationIni::read(station.settingsPath(), &publication.readError)
+                              .section(QStringLiteral("MQTT"));
+    publication.mqttOverride = options.value(mqttOption);
+    publication.hostName = QSysInfo::machineHostName();
 
     if (options.isSet(headlessOption)) {
         // No window, no display, no platform plugin: the application object is the core one.
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Dulcavel"));
-        return runHeadless(station, !options.isSet(noSoundOption));
+        return runHeadless(station, !options.isSet(noSoundOption), publication);
     }
     if (!commandLine.displayReachable())
         return commandLine.failure(QStringLiteral("no display; use --headless"));
 
+    // Greeted before anything of Qt's can ask the bus and wait on it for ever.
+    SessionBus bus;
+    if (!bus.waitUntilSettled(kBusAnswerMs))
+        SessionBus::closeToQt();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dulcavel"));
     // Lets docks and task bars tie the window to its menu entry.
@@ -159,11 +217,26 @@ int main(int argc, char **argv)
 
     const std::unique_ptr<SoundPlayer> sound = makeAlsaSoundPlayer(station.soundFolders());
     TQCCom32 QCCom321(station.folder());
-    MonitorProgram monitor(&QCCom321, sound.get(), station);
-    // Without a session bus or a notification service this shows nothing, and that is all.
-    DesktopNotifications notifications(QDBusConnection::sessionBus(),
-                                       DulcavelIconPixmap(64).toImage());
+    RunSetup setup;
+    std::unique_ptr<RemoteWatch> watch;
+    SerialLine *line = &QCCom321;
+    if (remote) {
+        // A window on a remote station publishes nothing; its login is the station folder's.
+        watch = std::make_unique<RemoteWatch>(*remote, MqttLoginSettings(publication.section));
+        setup.remote = watch.get();
+        line = &watch->line();
+    } else {
+        setup.publication = publication;
+    }
+    MonitorProgram monitor(line, sound.get(), station, StationCore::Clock(), setup);
+    // Without a session bus or a notification service this shows nothing, and that is all;
+    // the bus is handed over once it has answered, and the poll never waits for it.
+    DesktopNotifications notifications(DulcavelIconPixmap(64).toImage());
     monitor.setNotifications(&notifications);
+    QObject::connect(&bus, &SessionBus::connected, &notifications, &DesktopNotifications::setBus);
+    bus.connectWhenAnswered();
+    // Qt's own session bus: before the window was made it was found answering, or closed to
+    // Qt for this run, so this call fails at once rather than waits on a bus that stalls.
     const WindowRaiser raiser(QDBusConnection::sessionBus(), station,
                               [&monitor] { monitor.window().bringToFront(); });
     program = &monitor;
@@ -178,5 +251,6 @@ int main(int argc, char **argv)
     if (monitor.ended())
         result = monitor.exitCode();
     monitor.setNotifications(nullptr);
+    endUnheld(bus, result);
     return result;
 }

@@ -2,6 +2,7 @@
 #include "monitor_event.h"
 
 #include <QList>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <array>
@@ -145,15 +146,39 @@ QString badCharacterText(char c)
     return hex;
 }
 
-std::optional<char> parseBadCharacter(const QByteArray &field)
+const QString kBadCharacterSeparator = QStringLiteral("; ");
+
+QString badCharactersText(const QByteArray &characters)
 {
-    if (field.size() < 4 || !field.startsWith("0x"))
-        return std::nullopt;
-    bool ok = false;
-    const int code = field.mid(2, 2).toInt(&ok, 16);
-    if (!ok)
-        return std::nullopt;
-    return static_cast<char>(code);
+    QStringList texts;
+    for (const char c : characters)
+        texts << badCharacterText(c);
+    return texts.join(kBadCharacterSeparator);
+}
+
+// "0x24 '$'; 0x07": each code, then the character itself when it is printable; the
+// character is skipped, so a ';' or a quote in it reads back too.
+std::optional<QByteArray> parseBadCharacters(const QByteArray &field)
+{
+    QByteArray characters;
+    qsizetype at = 0;
+    for (;;) {
+        if (field.mid(at, 2) != "0x" || field.size() < at + 4)
+            return std::nullopt;
+        bool ok = false;
+        const int code = field.mid(at + 2, 2).toInt(&ok, 16);
+        if (!ok)
+            return std::nullopt;
+        characters += static_cast<char>(code);
+        at += 4;
+        if (field.mid(at, 2) == " '" && field.size() >= at + 4 && field[at + 3] == '\'')
+            at += 4;
+        if (at == field.size())
+            return characters;
+        if (field.mid(at, 2) != "; ")
+            return std::nullopt;
+        at += 2;
+    }
 }
 
 } // namespace
@@ -177,7 +202,7 @@ QString EventTimeText(const QDateTime &when)
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QByteArray FormatEventLine(const MonitorEvent &event)
+QList<QByteArray> EventFields(const MonitorEvent &event)
 {
     const Kind kind = event.kind;
     QList<QByteArray> fields;
@@ -186,34 +211,32 @@ QByteArray FormatEventLine(const MonitorEvent &event)
     fields << (hasOutput(kind) ? QByteArray::number(event.output) : QByteArray());
     fields << (hasLength(kind) && event.lengthMs >= 0 ? secondsText(event.lengthMs).toLatin1()
                                                       : QByteArray());
-    fields << (kind == Kind::BadReport ? QByteArray::number(event.count) : QByteArray());
+    fields << (kind == Kind::BadReport || (hasOutput(kind) && event.count > 0)
+                   ? QByteArray::number(event.count)
+                   : QByteArray());
     QByteArray detail;
     if (kind == Kind::BadReport)
-        detail = badCharacterText(event.badCharacter).toLatin1();
+        detail = badCharactersText(event.badCharacters).toLatin1();
     else if (kind == Kind::PortError)
         // One event, one line, whatever the system put in its text.
         detail = event.reason.simplified().toUtf8();
     fields << detail;
+    return fields;
+}
 
+QByteArray FormatEventLine(const MonitorEvent &event)
+{
+    const QList<QByteArray> fields = EventFields(event);
     QByteArray line = csvField(fields.front());
     for (qsizetype i = 1; i < fields.size(); ++i)
         line += ',' + csvField(fields[i]);
     return line + '\n';
 }
 
-std::optional<MonitorEvent> ParseEventLine(QByteArray line)
+std::optional<MonitorEvent> EventFromFields(const QList<QByteArray> &f)
 {
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.size() > kLongestLine)
+    if (f.size() != kColumns)
         return std::nullopt;
-    const std::optional<QList<QByteArray>> fields = splitCsv(line);
-    if (!fields || fields->size() != kColumns)
-        return std::nullopt;
-    const QList<QByteArray> &f = *fields;
-
     MonitorEvent event;
     event.when = QDateTime::fromString(QString::fromLatin1(f[0]), Qt::ISODateWithMs);
     if (!event.when.isValid() || event.when.timeSpec() == Qt::LocalTime)
@@ -240,6 +263,12 @@ std::optional<MonitorEvent> ParseEventLine(QByteArray line)
         if (!output)
             return std::nullopt;
         event.output = *output;
+        if (!f[5].isEmpty()) {
+            const std::optional<int> count = smallNumber(f[5], 1, 1 << 30);
+            if (!count)
+                return std::nullopt;
+            event.count = *count;
+        }
     }
     if (hasLength(kind) && !f[4].isEmpty()) {
         const std::optional<qint64> ms = parseSeconds(f[4]);
@@ -249,15 +278,29 @@ std::optional<MonitorEvent> ParseEventLine(QByteArray line)
     }
     if (kind == Kind::BadReport) {
         const std::optional<int> count = smallNumber(f[5], 1, 1 << 30);
-        const std::optional<char> c = parseBadCharacter(f[6]);
-        if (!count || !c)
+        const std::optional<QByteArray> characters = parseBadCharacters(f[6]);
+        if (!count || !characters)
             return std::nullopt;
         event.count = *count;
-        event.badCharacter = *c;
+        event.badCharacters = *characters;
     }
     if (kind == Kind::PortError)
         event.reason = QString::fromUtf8(f[6]);
     return event;
+}
+
+std::optional<MonitorEvent> ParseEventLine(QByteArray line)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() > kLongestLine)
+        return std::nullopt;
+    const std::optional<QList<QByteArray>> fields = splitCsv(line);
+    if (!fields)
+        return std::nullopt;
+    return EventFromFields(*fields);
 }
 
 QString DurationText(qint64 ms)
@@ -328,20 +371,36 @@ QString EventDetails(const MonitorEvent &event)
                    ? QString()
                    : QStringLiteral("after %1 in TX").arg(DurationText(event.lengthMs));
     case Kind::BadReport: {
-        const QString character = badCharacterText(event.badCharacter);
-        return event.count > 1 ? QStringLiteral("%1, %2 times").arg(character).arg(event.count)
-                               : character;
+        const QString characters = badCharactersText(event.badCharacters);
+        return event.count > 1 ? QStringLiteral("%1, %2 times").arg(characters).arg(event.count)
+                               : characters;
     }
+    case Kind::FaultRaised:
+    case Kind::FaultCleared:
+        if (event.count == 1)
+            return QStringLiteral("flapping, raised once");
+        return event.count > 1 ? QStringLiteral("flapping, raised %1 times").arg(event.count)
+                               : QString();
     case Kind::PortError:
         return QStringLiteral("COM%1: %2").arg(event.port).arg(event.reason);
     case Kind::Armed:
     case Kind::Disarmed:
     case Kind::TxBegan:
-    case Kind::FaultRaised:
-    case Kind::FaultCleared:
         break;
     }
     return QString();
+}
+
+QString TimesText(int count)
+{
+    return count == 1 ? QStringLiteral("once") : QStringLiteral("%1 times").arg(count);
+}
+
+int FaultRaises(const MonitorEvent &event)
+{
+    if (event.kind == Kind::FaultRaised)
+        return qMax(event.count, 1);
+    return event.kind == Kind::FaultCleared ? event.count : 0;
 }
 
 std::optional<NotificationText> NotificationFor(const MonitorEvent &event)
@@ -349,11 +408,24 @@ std::optional<NotificationText> NotificationFor(const MonitorEvent &event)
     const QString when = event.when.toString(QStringLiteral("HH:mm:ss 'on' yyyy-MM-dd"));
     switch (event.kind) {
     case Kind::FaultRaised:
+    case Kind::FaultCleared:
+        if (FaultRaises(event) == 0)
+            return std::nullopt;
+        if (event.count == 0)
+            return NotificationText{
+                EventTitle(event),
+                QStringLiteral("The TR Sequencer reported a feedback fault on OUT-%1 at %2.")
+                    .arg(event.output)
+                    .arg(when),
+                true};
         return NotificationText{
-            EventTitle(event),
-            QStringLiteral("The TR Sequencer reported a feedback fault on OUT-%1 at %2.")
+            QStringLiteral("OUT-%1 feedback fault").arg(event.output),
+            QStringLiteral("The TR Sequencer reported a feedback fault on OUT-%1 %2 up to %3; "
+                           "it is %4 now.")
                 .arg(event.output)
-                .arg(when),
+                .arg(TimesText(event.count), when,
+                     event.kind == Kind::FaultRaised ? QStringLiteral("raised")
+                                                     : QStringLiteral("cleared")),
             true};
     case Kind::LinkFail:
         return NotificationText{

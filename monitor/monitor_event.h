@@ -16,14 +16,17 @@
 //   seconds  tx_ended: the length of the transmission; timeout_alarm: the time in TX so far;
 //            to the tenth of a second
 //   count    bad_report: how many bad reports the line stands for (repeats within a second
-//            are folded into one line)
-//   detail   bad_report: the bad character, "0x24 '$'" (its code, then the character when it
-//            is printable); port_error: the reason the system gave
+//            are folded into one line); fault_raised, fault_cleared: empty for a line that
+//            stands for its own change alone, else the line is a flapping output's second
+//            folded into one and says how many times the fault was raised in it
+//   detail   bad_report: each distinct bad character, "0x24 '$'; 0x58 'X'" (its code, then
+//            the character when it is printable); port_error: the reason the system gave
 // Fields that do not apply to an event are empty. A line that does not read back (the
 // header, a line cut short by a full disk, a stranger's text) is skipped by the reader.
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -51,12 +54,13 @@ struct MonitorEvent
 
     QDateTime when; // local time, carrying its offset from UTC
     Kind kind = Kind::Started;
-    int port = 0;          // Started, Ended, LinkOk, LinkFail, PortError, PortLent, PortReturned
-    int output = 0;        // 1..6: FaultRaised, FaultCleared
-    qint64 lengthMs = -1;  // TxEnded, TimeoutAlarm; -1 when not known
-    int count = 0;         // BadReport
-    char badCharacter = 0; // BadReport
-    QString reason;        // PortError
+    int port = 0;             // Started, Ended, LinkOk, LinkFail, PortError, PortLent,
+                              // PortReturned
+    int output = 0;           // 1..6: FaultRaised, FaultCleared
+    qint64 lengthMs = -1;     // TxEnded, TimeoutAlarm; -1 when not known
+    int count = 0;            // BadReport; FaultRaised, FaultCleared when folded
+    QByteArray badCharacters; // BadReport: distinct, in the order they came
+    QString reason;           // PortError
 
     friend bool operator==(const MonitorEvent &, const MonitorEvent &) = default;
 };
@@ -69,6 +73,12 @@ QString EventKeyword(MonitorEvent::Kind kind);
 // "2026-12-21T03:27:21.123+01:00": always the numeric offset, "+00:00" for UTC too.
 QString EventTimeText(const QDateTime &when);
 
+// The seven columns of the event's line in the header's order, unquoted; empty where a
+// column does not apply to the event.
+QList<QByteArray> EventFields(const MonitorEvent &event);
+// The event seven such columns stand for; empty when they do not read back.
+std::optional<MonitorEvent> EventFromFields(const QList<QByteArray> &fields);
+
 // The event's line, LF included.
 QByteArray FormatEventLine(const MonitorEvent &event);
 // Any line, with or without its LF; empty for the header and for what does not read back.
@@ -80,6 +90,11 @@ QString EventTitle(const MonitorEvent &event);
 QString EventDetails(const MonitorEvent &event);
 // "65.3 s" as "01:05.3"; hours come in front from the first hour on.
 QString DurationText(qint64 ms);
+
+// "once", "3 times".
+QString TimesText(int count);
+// How many times a fault_raised or fault_cleared line says the fault was raised.
+int FaultRaises(const MonitorEvent &event);
 
 // What a desktop notification says about an event: feedback faults raised, link failures
 // and TX timeout alarms have one; every other event none.

@@ -11,6 +11,7 @@
 #include "message_boxes.h"
 #include "prompting_line.h"
 #include "qccom32.h"
+#include "remote_watch.h"
 #include "sound.h"
 #include "station_lender.h"
 #include "station_settings.h"
@@ -31,7 +32,7 @@ public:
 } // namespace
 
 MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Station &station,
-                               StationCore::Clock clock)
+                               StationCore::Clock clock, const RunSetup &setup)
 {
     if (!line) {
         m_ownLine = std::make_unique<TQCCom32>(station.folder());
@@ -43,8 +44,16 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     }
     m_core = std::make_unique<StationCore>(station, *line, *sound, std::move(clock));
     m_core->setRetryPrompt([](const QString &failureText) { return AskRetryOpen(failureText); });
-    // Before start-up, so the bus is looked for (on a thread of its own) while the port opens.
-    m_lender = std::make_unique<StationLender>(*m_core);
+    if (setup.remote) {
+        RemoteWatch *remote = setup.remote;
+        m_core->setLinkText([remote](int, bool linkOk) { return remote->linkText(linkOk); });
+    } else {
+        // Before start-up, so the bus is looked for (on a thread of its own) while the port
+        // opens. A window on a remote station holds no port to lend.
+        m_lender = std::make_unique<StationLender>(*m_core);
+    }
+    if (setup.publication.asked())
+        m_publication = std::make_unique<StationPublication>(*m_core, setup.publication);
     m_window = std::make_unique<TMain_Form>();
     StationCore *core = m_core.get();
     TMain_Form *window = m_window.get();
@@ -64,6 +73,9 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     window->ShowNotificationsOn(ReadDesktopNotificationsSetting(station.folder(), &settingsError));
     if (!settingsError.isEmpty())
         std::fprintf(stderr, "Dulcavel: %s\n", qPrintable(settingsError));
+    // The same file: what would keep it from being read has been said just now.
+    connect(window, &TMain_Form::eventLogUtcChosen, this, &MonitorProgram::chooseEventLogUtc);
+    window->ShowEventLogUtc(ReadEventLogUtcSetting(station.folder()));
 
     const bool optionsRead = core->readOptions();
     window->PlaceFromOptions(core->config());
@@ -89,6 +101,26 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     Sound_Device_Form->ShowDevice(core->soundDevice());
     connect(Sound_Device_Form, &TSound_Device_Form::deviceChosen, core,
             &StationCore::SetSoundDevice);
+    if (m_publication) {
+        connect(m_publication.get(), &StationPublication::stateChanged, this,
+                &MonitorProgram::showMqttState);
+        showMqttState(m_publication->state());
+    }
+    if (setup.remote) {
+        // The broker, not a port, feeds this window: there is no port to choose.
+        window->COM_Port1->setVisible(false);
+        window->COM_Port1->setEnabled(false);
+        window->setWindowTitle(kMonitorTitle + QStringLiteral(" - ") + setup.remote->description());
+        const QString watching =
+            QStringLiteral("MQTT: watching %1").arg(setup.remote->description());
+        connect(setup.remote, &RemoteWatch::problem, this, &MonitorProgram::showMqttState);
+        connect(&setup.remote->station(), &RemoteStation::connectionChanged, this,
+                [this, watching](bool up) {
+                    if (up)
+                        showMqttState(watching);
+                });
+        showMqttState(watching);
+    }
     // A bad options file leaves the window unshown by start-up; it is shown regardless.
     window->show();
 }
@@ -127,6 +159,12 @@ void MonitorProgram::setNotifications(DesktopNotifications *notifications)
             &TMain_Form::bringToFront);
 }
 
+void MonitorProgram::showMqttState(const QString &state)
+{
+    m_aboutForm->ShowMqttState(state);
+    m_window->About1->setStatusTip(state);
+}
+
 void MonitorProgram::chooseNotifications(bool on)
 {
     if (m_notifications)
@@ -136,6 +174,14 @@ void MonitorProgram::chooseNotifications(bool on)
     if (const QString error = WriteDesktopNotificationsSetting(m_core->station().folder(), on);
         !error.isEmpty())
         std::fprintf(stderr, "Dulcavel: the notifications setting is kept for this run only: %s\n",
+                     qPrintable(error));
+}
+
+void MonitorProgram::chooseEventLogUtc(bool on)
+{
+    if (const QString error = WriteEventLogUtcSetting(m_core->station().folder(), on);
+        !error.isEmpty())
+        std::fprintf(stderr, "Dulcavel: the event log's UTC choice is kept for this run only: %s\n",
                      qPrintable(error));
 }
 
@@ -151,6 +197,9 @@ QString MonitorProgram::saveOptions()
 void MonitorProgram::finishRun()
 {
     m_core->finish();
+    // The core's last event is out; "offline" follows it, within a bounded wait.
+    if (m_publication)
+        m_publication->stop();
     m_window->setEnded();
 }
 

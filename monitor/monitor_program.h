@@ -14,12 +14,17 @@
 //    failed save says why and lets the user quit without saving or stay;
 //  - an end requested from outside (EndOnRequest: a signal) and a desktop session's end
 //    (SaveAtSessionEnd): one save attempt without a box;
+//  - the station published on MQTT when the run asks for it, and a window on a remote
+//    station fed by the broker instead of a port; the one line that says how either
+//    stands is shown on the About box and as the status tip of its menu item;
 //  - the port lent to the setup tool over the session bus (StationLender);
 //  - the desktop notifications, when given: each event of the core, the switch kept in the
-//    station's Dulcavel.ini, a click on one bringing the window to the front.
+//    station's Dulcavel.ini, a click on one bringing the window to the front;
+//  - the event log window's UTC choice, kept in Dulcavel.ini too.
 
 #include "station.h"
 #include "station_core.h"
+#include "station_publication.h"
 
 #include <QObject>
 #include <QString>
@@ -27,6 +32,7 @@
 #include <memory>
 
 class DesktopNotifications;
+class RemoteWatch;
 class SerialLine;
 class SoundPlayer;
 class StationLender;
@@ -37,6 +43,16 @@ class TBanner_Form;
 class TForm_About;
 class TSound_Device_Form;
 
+// What a run adds to the station's monitor, from its command line and Dulcavel.ini.
+struct RunSetup
+{
+    // The station published on MQTT, when the section or --mqtt asks for it.
+    PublicationRequest publication;
+    // A window on a remote station: the line given is remote->line(), panel 0 and the
+    // caption name the station, and no COM port is offered. Not owned.
+    RemoteWatch *remote = nullptr;
+};
+
 class MonitorProgram : public QObject
 {
     Q_OBJECT
@@ -45,13 +61,16 @@ public:
     // sound: nullptr plays nothing. Runs the start-up, which may wait on a box.
     explicit MonitorProgram(SerialLine *line = nullptr, SoundPlayer *sound = nullptr,
                             const Station &station = Station::current(),
-                            StationCore::Clock clock = StationCore::Clock());
+                            StationCore::Clock clock = StationCore::Clock(),
+                            const RunSetup &setup = RunSetup());
     ~MonitorProgram() override;
     MonitorProgram(const MonitorProgram &) = delete;
     MonitorProgram &operator=(const MonitorProgram &) = delete;
 
     StationCore &core() const { return *m_core; }
     TMain_Form &window() const { return *m_window; }
+    // Null while nothing is published.
+    StationPublication *publication() const { return m_publication.get(); }
 
     // Not owned; nullptr: none are shown.
     void setNotifications(DesktopNotifications *notifications);
@@ -71,10 +90,13 @@ private:
     QString saveOptions();
     void finishRun();
     void chooseNotifications(bool on);
+    void showMqttState(const QString &state);
+    void chooseEventLogUtc(bool on);
 
     std::unique_ptr<SerialLine> m_ownLine;
     std::unique_ptr<SoundPlayer> m_silence;
     std::unique_ptr<StationCore> m_core;
+    std::unique_ptr<StationPublication> m_publication;
     std::unique_ptr<StationLender> m_lender;
     std::unique_ptr<TMain_Form> m_window;
     std::unique_ptr<TTimeout_Form> m_timeoutForm;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "port_lend.h"
 
+#include "session_bus.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -35,23 +37,6 @@ QString newConnectionName(const char *role)
     return QStringLiteral("zentrova-port-%1-%2").arg(QLatin1String(role)).arg(++g_connectionCount);
 }
 
-// The session bus as the desktop announces it. The address is looked up at each connection
-// rather than once per process, and a desktop without a bus gets none: nothing is launched.
-QString sessionBusAddress()
-{
-    const QByteArray announced = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!announced.isEmpty())
-        return QString::fromLocal8Bit(announced);
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        return {};
-    const QByteArray socket = runtime + "/bus";
-    struct stat info;
-    if (::stat(socket.constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
-        return {};
-    return QStringLiteral("unix:path=") + QString::fromLocal8Bit(socket);
-}
-
 } // namespace
 
 namespace port_lend_detail {
@@ -76,10 +61,12 @@ void connectOffThread(const std::shared_ptr<BusLink> &link, const QString &name,
                       std::function<void(const QDBusConnection &)> then)
 {
     std::thread([link, name, then = std::move(then)] {
-        const QString address = sessionBusAddress();
-        const QDBusConnection bus = address.isEmpty()
-                                        ? QDBusConnection(name)
-                                        : QDBusConnection::connectToBus(address, name);
+        const QString address = SessionBusAddress();
+        // Greeted first: Qt makes every connection on one thread of its own, so a bus that
+        // stalls in Qt's hands would hold up every other connection of the process too.
+        const bool alive = !address.isEmpty() && GreetBus(address) != BusGreeting::Refused;
+        const QDBusConnection bus =
+            alive ? ConnectToBusCounted(address, name) : QDBusConnection(name);
         const std::lock_guard<std::mutex> lock(link->mutex);
         if (link->target)
             QMetaObject::invokeMethod(

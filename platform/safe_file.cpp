@@ -401,6 +401,11 @@ QString FileFault::describe() const
         return QStringLiteral("it is larger than %1").arg(sizeText(limit));
     case Kind::NotInFolder:
         return QStringLiteral("it is in something that is not a folder");
+    case Kind::NotOwn:
+        return QStringLiteral("it belongs to another user (%1)").arg(userName(uid_t(owner)));
+    case Kind::OpenToOthers:
+        return QStringLiteral("other users may read it (mode %1; make it 600)")
+            .arg(mode & 0777, 3, 8, QLatin1Char('0'));
     }
     return {};
 }
@@ -418,6 +423,11 @@ QString FileFault::brief() const
         return QStringLiteral("is larger than %1").arg(sizeText(limit));
     case Kind::NotInFolder:
         return QStringLiteral("is in something that is not a folder");
+    case Kind::NotOwn:
+        return QStringLiteral("belongs to another user (%1)").arg(userName(uid_t(owner)));
+    case Kind::OpenToOthers:
+        return QStringLiteral("may be read by other users (mode %1; make it 600)")
+            .arg(mode & 0777, 3, 8, QLatin1Char('0'));
     case Kind::None:
     case Kind::System:
     case Kind::Message:
@@ -426,15 +436,11 @@ QString FileFault::brief() const
     return describe();
 }
 
-FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data,
-                          const DataEnd &endOf)
-{
-    data.clear();
-    int opened = -1;
-    if (const FileFault fault = OpenRegularFile(path, OpenFor::Reading, opened))
-        return fault;
-    const Descriptor fd(opened);
+namespace {
 
+// Reads what `fd` holds, as ReadRegularFile describes.
+FileFault readOpened(int fd, qint64 maxBytes, QByteArray &data, const DataEnd &endOf)
+{
     QByteArray buffer;
     for (;;) {
         const qsizetype room = qsizetype(std::min<qint64>(kReadChunk, maxBytes - buffer.size()));
@@ -444,7 +450,7 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
         buffer.resize(start + want);
         ssize_t n;
         do {
-            n = ::read(fd.get(), buffer.data() + start, std::size_t(want));
+            n = ::read(fd, buffer.data() + start, std::size_t(want));
         } while (n < 0 && errno == EINTR);
         if (n < 0)
             return systemFault(errno);
@@ -468,6 +474,48 @@ FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data
         }
     }
     data = buffer;
+    return {};
+}
+
+} // namespace
+
+FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data,
+                          const DataEnd &endOf)
+{
+    data.clear();
+    int opened = -1;
+    if (const FileFault fault = OpenRegularFile(path, OpenFor::Reading, opened))
+        return fault;
+    const Descriptor fd(opened);
+    return readOpened(fd.get(), maxBytes, data, endOf);
+}
+
+FileFault ReadPrivateFile(const QString &path, qint64 maxBytes, QByteArray &data)
+{
+    data.clear();
+    int opened = -1;
+    if (const FileFault fault = OpenRegularFile(path, OpenFor::Reading, opened))
+        return fault;
+    const Descriptor fd(opened);
+    // The checks hold for the file that was opened, whatever took the name since.
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0)
+        return systemFault(errno);
+    FileFault fault;
+    if (info.st_uid != ::geteuid()) {
+        fault.kind = FileFault::Kind::NotOwn;
+        fault.owner = info.st_uid;
+        return fault;
+    }
+    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        fault.kind = FileFault::Kind::OpenToOthers;
+        fault.mode = info.st_mode;
+        return fault;
+    }
+    QByteArray read;
+    if (const FileFault readFault = readOpened(fd.get(), maxBytes, read, {}))
+        return readFault;
+    data = read;
     return {};
 }
 

@@ -40,6 +40,8 @@ struct FileFault
         ForeignLink,  // a link of user `owner` (neither the user nor root) to `linkTarget`
         TooLarge,     // the file goes on past `limit` bytes
         NotInFolder,  // what should hold the file is no folder
+        NotOwn,       // a secret's file belongs to another user
+        OpenToOthers, // a secret's file may be read by others: `mode` holds its bits
     };
     Kind kind = Kind::None;
     int error = 0;
@@ -68,6 +70,12 @@ using DataEnd = std::function<qsizetype(QByteArrayView piece)>;
 // system's ENOENT.
 FileFault ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data,
                           const DataEnd &endOf = {});
+
+// Reads a secret (a password) as ReadRegularFile reads any file, and only when the regular
+// file it comes to is the user's own and neither its group nor others may read it. Anything
+// else gives its fault and leaves `data` empty, so a secret that others could have read or
+// planted is never used.
+FileFault ReadPrivateFile(const QString &path, qint64 maxBytes, QByteArray &data);
 
 enum class OpenFor
 {

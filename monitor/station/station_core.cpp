@@ -53,12 +53,13 @@ QString LentPanelText(int port)
 }
 
 StationCore::StationCore(const Station &station, SerialLine &line, SoundPlayer &sound, Clock clock,
-                         QObject *parent)
+                         MonotonicClock monotonic, QObject *parent)
     : QObject(parent)
     , m_station(station)
     , m_line(line)
     , m_sound(sound)
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_monotonic(monotonic ? std::move(monotonic) : MonotonicClock(MonotonicNowMs))
     , m_log(station.eventLogFolder())
     , m_soundDevice(ReadSoundDeviceSetting(station.folder()))
 {
@@ -92,7 +93,7 @@ bool StationCore::readOptions()
         m_line.setPort(m_config.Port_Number);
         publishOptions();
         if (!error.isEmpty()) {
-            take(m_detector.started(m_clock(), m_line.Port()));
+            take(m_detector.started(now(), m_line.Port()));
             publishStatus();
             // The port stays closed; the user can still pick one from the menu.
             emit optionsFailed(error);
@@ -106,7 +107,7 @@ bool StationCore::readOptions()
     // Shown before the port is tried, whatever the outcome: the poll corrects it.
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Ok;
-    showPanel(toShow, 0, LinkPanelText(m_line.Port(), true));
+    showPanel(toShow, 0, linkText(m_line.Port(), true));
     showOther(toShow);
     publishStatus();
     return true;
@@ -114,7 +115,7 @@ bool StationCore::readOptions()
 
 void StationCore::openAtStart()
 {
-    take(m_detector.started(m_clock(), m_line.Port()));
+    take(m_detector.started(now(), m_line.Port()));
     if (openLine()) {
         m_line.Purge();
         portOpened();
@@ -138,7 +139,7 @@ bool StationCore::openLine()
         if (opened)
             break;
         // Logged when it fails, before anyone is asked, so the log keeps the order of things.
-        take(m_detector.portError(m_clock(), m_line.Port(), m_line.LastError()));
+        take(m_detector.portError(now(), m_line.Port(), m_line.LastError()));
         if (!m_prompt || !m_prompt(m_line.OpenFailureText()))
             break;
     }
@@ -156,17 +157,17 @@ void StationCore::Timer1_Process()
     case Kind::HungUp:
         // The same port is tried again in the background until the adapter is back.
         // The tick has let the line go; a closed port counts no timeout seconds.
-        take(m_detector.portError(m_clock(), m_line.Port(), kHungUpReason));
+        take(m_detector.portError(now(), m_line.Port(), kHungUpReason));
         applyTimers({TimerChange::Leave, TimerChange::Stop});
         Reopen_Timer.start();
         [[fallthrough]];
     case Kind::Miss:
         if (outcome.miss.declareFailed)
             declareLinkFailed(outcome.miss.grayLamps);
-        take(m_detector.miss(m_clock(), m_line.Port(), outcome.miss));
+        take(m_detector.miss(now(), m_line.Port(), outcome.miss));
         break;
     case Kind::NotAReport:
-        take(m_detector.notAReport(m_clock(), outcome.text));
+        take(m_detector.notAReport(now(), outcome.text));
         break;
     case Kind::Report:
         showReport(outcome.status, outcome.text);
@@ -193,7 +194,7 @@ void StationCore::showReport(const SequencerStatus &status, const QByteArray &te
     DisplaySteps toShow;
     DisplaySteps *collect = m_reportLookShown ? nullptr : &toShow;
     if (collect)
-        showPanel(toShow, 0, LinkPanelText(m_line.Port(), true));
+        showPanel(toShow, 0, linkText(m_line.Port(), true));
     std::optional<char> bad = runSteps(m_steps->state, status, collect);
     if (!bad)
         bad = runSteps(m_steps->outputs, status, collect);
@@ -201,7 +202,7 @@ void StationCore::showReport(const SequencerStatus &status, const QByteArray &te
         m_reportLookShown = true;
         emit shown(toShow);
     }
-    take(m_detector.report(m_clock(), m_line.Port(), status, bad, m_alarmThisTick));
+    take(m_detector.report(now(), m_line.Port(), status, bad, m_alarmThisTick));
     if (bad) {
         // Nothing is sent: the next tick finds nothing waiting, counts a miss and polls.
         emit badDigitMet(BadDigitMessage(*bad));
@@ -291,7 +292,7 @@ void StationCore::showGrayLamps(DisplaySteps &toShow)
 void StationCore::declareLinkFailed(bool grayLamps)
 {
     DisplaySteps toShow;
-    showPanel(toShow, 0, LinkPanelText(m_line.Port(), false));
+    showPanel(toShow, 0, linkText(m_line.Port(), false));
     showPanel(toShow, 1, QString());
     showPanel(toShow, 2, QString());
     applyTimers(m_tx.stopAndClear());
@@ -418,7 +419,7 @@ void StationCore::ChangePort(int port)
         portOpened();
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Fail;
-    showPanel(toShow, 0, LinkPanelText(port, false));
+    showPanel(toShow, 0, linkText(port, false));
     showOther(toShow);
     publishStatus();
 }
@@ -432,7 +433,7 @@ void StationCore::lendPort()
     applyTimers(m_tx.stopAndClear());
     portClosing();
     m_poll = PollState();
-    take(m_detector.portLent(m_clock(), m_line.Port()));
+    take(m_detector.portLent(now(), m_line.Port()));
     DisplaySteps toShow;
     showPanel(toShow, 0, LentPanelText(m_line.Port()));
     showPanel(toShow, 1, QString());
@@ -452,7 +453,7 @@ void StationCore::takePortBack()
     if (!m_lent || m_finished)
         return;
     m_lent = false;
-    take(m_detector.portReturned(m_clock(), m_line.Port()));
+    take(m_detector.portReturned(now(), m_line.Port()));
     if (!m_opening && m_line.OpenQuietly()) {
         m_line.Purge();
         portOpened();
@@ -461,7 +462,7 @@ void StationCore::takePortBack()
     }
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Fail;
-    showPanel(toShow, 0, LinkPanelText(m_line.Port(), false));
+    showPanel(toShow, 0, linkText(m_line.Port(), false));
     showOther(toShow);
     publishStatus();
 }
@@ -481,15 +482,17 @@ void StationCore::finish()
     Timeout_Timer.stop();
     Reopen_Timer.stop();
     m_line.Close();
-    take(m_detector.ended(m_clock(), m_line.Port()));
+    take(m_detector.ended(now(), m_line.Port()));
     m_finished = true;
 }
 
 void StationCore::take(const MonitorEvents &events)
 {
     for (MonitorEvent event : events) {
-        // The local time, with its offset, only now that there is an event to stamp.
-        event.when = event.when.toLocalTime();
+        // The local time, with its offset, only now that there is an event to stamp; fixed
+        // to that offset, so whoever reads the event later needs no time-zone lookup.
+        const QDateTime local = event.when.toLocalTime();
+        event.when = local.toOffsetFromUtc(local.offsetFromUtc());
         m_log.append(event);
         emit eventMade(event);
     }
@@ -502,6 +505,11 @@ void StationCore::publishStatus()
         return;
     m_published = m_status;
     emit statusChanged(m_status);
+}
+
+QString StationCore::linkText(int port, bool linkOk) const
+{
+    return m_linkText ? m_linkText(port, linkOk) : LinkPanelText(port, linkOk);
 }
 
 void StationCore::publishOptions()

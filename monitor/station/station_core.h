@@ -29,6 +29,7 @@
 #include "options_file.h"
 #include "poll_cycle.h"
 #include "station.h"
+#include "station_clocks.h"
 #include "station_status.h"
 #include "status_display.h"
 #include "tx_period.h"
@@ -53,15 +54,20 @@ public:
     using Clock = std::function<QDateTime()>;
     // Asks whether to try a failed open again, given the line's failure text; true: retry.
     using RetryPrompt = std::function<bool(const QString &failureText)>;
+    // Panel 0's text for the link on `port`, up or failed.
+    using LinkText = std::function<QString(int port, bool linkOk)>;
 
-    // line, sound: not owned, alive as long as the core. clock: none means the system's.
-    // The poll starts ticking here; start-up is readOptions() then openAtStart().
+    // line, sound: not owned, alive as long as the core. clock: none means the system's;
+    // monotonic: what lengths and folds are measured on, none means the system's. The poll
+    // starts ticking here; start-up is readOptions() then openAtStart().
     StationCore(const Station &station, SerialLine &line, SoundPlayer &sound, Clock clock = Clock(),
-                QObject *parent = nullptr);
+                MonotonicClock monotonic = MonotonicClock(), QObject *parent = nullptr);
     ~StationCore() override;
 
     // None (the default): a port that does not open is tried again quietly instead.
     void setRetryPrompt(RetryPrompt prompt) { m_prompt = std::move(prompt); }
+    // None (the default): LinkPanelText. A line that is no serial port names itself here.
+    void setLinkText(LinkText text) { m_linkText = std::move(text); }
 
     // Start-up, first half: the options file, or the defaults when there is none. False
     // when the file failed: optionsFailed() has said why, the port stays closed.
@@ -152,14 +158,18 @@ private:
     void portOpened();
     void portClosing();
     void take(const MonitorEvents &events);
+    EventTime now() const { return EventTime{m_clock(), m_monotonic()}; }
     void publishStatus();
     void publishOptions();
+    QString linkText(int port, bool linkOk) const;
 
     Station m_station;
     SerialLine &m_line;
     SoundPlayer &m_sound;
     Clock m_clock;
+    MonotonicClock m_monotonic;
     RetryPrompt m_prompt;
+    LinkText m_linkText;
     MonitorConfig m_config;
     PollState m_poll;
     TxPeriod m_tx;

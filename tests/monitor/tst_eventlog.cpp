@@ -24,15 +24,22 @@ QString at(int ms)
 
 // "<ms> <what>": start, end, miss, fail (the tenth miss), R <state> <outputs> <tone> [alarm]
 // (a report), text <11 characters with \n for the line feed> (not decoded as a report, or
-// decoded with its bad digit), porterror <reason>.
+// decoded with its bad digit), porterror <reason>, wall <ms> (the wall clock is set that far
+// on, or back when negative; the monotonic clock goes on as it was).
 QStringList run(const QStringList &script)
 {
     EventDetector detector;
     QStringList lines;
+    qint64 wallStepMs = 0;
     for (const QString &step : script) {
         const QStringList words = step.split(QLatin1Char(' '));
-        const QDateTime now = kBase.addMSecs(words[0].toInt());
+        const qint64 ms = words[0].toLongLong();
         const QString what = words[1];
+        if (what == QLatin1String("wall")) {
+            wallStepMs += words[2].toLongLong();
+            continue;
+        }
+        const EventTime now{kBase.addMSecs(ms + wallStepMs), ms};
         MonitorEvents events;
         if (what == QLatin1String("start")) {
             events = detector.started(now, 1);
@@ -74,6 +81,7 @@ private slots:
     void roundTrip();
     void refusedLines_data();
     void refusedLines();
+    void flappingOutputsKeepTheirTotals();
     void timeCarriesItsOffset();
     void notificationsOnlyForWhatNeedsTheOperator();
 };
@@ -97,15 +105,16 @@ void tst_EventLog::reportsToLines_data()
         << QStringList{at(0) + ",link_ok,1,,,,", at(0) + ",disarmed,,,,,",
                        at(100) + ",tx_began,,,,,", at(300) + ",tx_ended,,,0.2,,"};
     QTest::newRow("a fault that stays is one, cleared and back is two")
-        << QStringList{"0 R 1 222822 0", "100 R 1 222822 0", "200 R 1 222422 0", "300 R 1 222822 0"}
+        << QStringList{"0 R 1 222822 0", "1100 R 1 222822 0", "2000 R 1 222422 0",
+                       "3100 R 1 222822 0"}
         << QStringList{at(0) + ",link_ok,1,,,,", at(0) + ",armed,,,,,",
-                       at(0) + ",fault_raised,,4,,,", at(200) + ",fault_cleared,,4,,,",
-                       at(300) + ",fault_raised,,4,,,"};
+                       at(0) + ",fault_raised,,4,,,", at(2000) + ",fault_cleared,,4,,,",
+                       at(3100) + ",fault_raised,,4,,,"};
     QTest::newRow("no indication keeps the fault")
-        << QStringList{"0 R 1 822228 0", "100 R 1 022220 0", "200 R 1 122224 0"}
-        << QStringList{at(0) + ",link_ok,1,,,,",         at(0) + ",armed,,,,,",
-                       at(0) + ",fault_raised,,1,,,",    at(0) + ",fault_raised,,6,,,",
-                       at(200) + ",fault_cleared,,1,,,", at(200) + ",fault_cleared,,6,,,"};
+        << QStringList{"0 R 1 822228 0", "100 R 1 022220 0", "1200 R 1 122224 0"}
+        << QStringList{at(0) + ",link_ok,1,,,,",          at(0) + ",armed,,,,,",
+                       at(0) + ",fault_raised,,1,,,",     at(0) + ",fault_raised,,6,,,",
+                       at(1200) + ",fault_cleared,,1,,,", at(1200) + ",fault_cleared,,6,,,"};
     QTest::newRow("armed and disarmed on change only")
         << QStringList{"0 R 0 222222 0", "100 R 1 222222 0", "200 R 1 222222 0", "300 R C 222222 0"}
         << QStringList{at(0) + ",link_ok,1,,,,", at(0) + ",disarmed,,,,,", at(100) + ",armed,,,,,",
@@ -125,19 +134,26 @@ void tst_EventLog::reportsToLines_data()
         << QStringList{"0 R 3 444444 0", "30000 R 3 444444 0 alarm", "30100 R 3 444444 0"}
         << QStringList{at(0) + ",link_ok,1,,,,", at(0) + ",armed,,,,,", at(0) + ",tx_began,,,,,",
                        at(30000) + ",timeout_alarm,,,30.0,,"};
-    QTest::newRow("bad reports within a second folded")
-        << QStringList{"0 R 1 222222 0", "100 text X122222200\\n", "200 text X122222200\\n",
-                       "300 text M1222222$0\\n", "1100 miss"}
+    QTest::newRow("bad reports within a second folded, each distinct character named")
+        << QStringList{"0 R 1 222222 0",
+                       "100 text X122222200\\n",
+                       "200 text X122222200\\n",
+                       "300 text M1222222$0\\n",
+                       "400 text X122222200\\n",
+                       "500 text M122222;00\\n",
+                       "600 text M12222\x07"
+                       "200\\n",
+                       "1100 miss"}
         << QStringList{at(0) + ",link_ok,1,,,,", at(0) + ",armed,,,,,",
                        at(100) + ",bad_report,,,,1,0x58 'X'",
-                       at(300) + ",bad_report,,,,2,0x24 '$'"};
+                       at(600) + ",bad_report,,,,5,0x58 'X'; 0x24 '$'; 0x3B ';'; 0x07"};
     QTest::newRow("garbage without end: one line a second")
         << QStringList{"0 text Z\\n",    "100 text Z\\n", "200 text Z\\n",  "300 text Z\\n",
                        "400 text Z\\n",  "500 text Z\\n", "600 text Z\\n",  "700 text Z\\n",
                        "800 text Z\\n",  "900 text Z\\n", "1000 text Z\\n", "1100 text Z\\n",
                        "1200 text Y\\n", "2300 miss"}
         << QStringList{at(0) + ",bad_report,,,,1,0x5A 'Z'", at(900) + ",bad_report,,,,9,0x5A 'Z'",
-                       at(1200) + ",bad_report,,,,3,0x59 'Y'"};
+                       at(1200) + ",bad_report,,,,3,0x5A 'Z'; 0x59 'Y'"};
     QTest::newRow("a quiet second starts a new burst")
         << QStringList{"0 text Q\\n", "1500 text Q\\n"}
         << QStringList{at(0) + ",bad_report,,,,1,0x51 'Q'", at(1500) + ",bad_report,,,,1,0x51 'Q'"};
@@ -160,6 +176,44 @@ void tst_EventLog::reportsToLines_data()
         << QStringList{"0 text X\\n", "100 text X\\n", "200 text X\\n", "500 fail"}
         << QStringList{at(0) + ",bad_report,,,,1,0x58 'X'", at(200) + ",bad_report,,,,2,0x58 'X'",
                        at(500) + ",link_fail,1,,,,"};
+    QTest::newRow("wall clock set an hour on during TX: the length is the real one")
+        << QStringList{"0 R 3 444444 0", "2000 wall 3600000", "5000 R 1 222222 0"}
+        << QStringList{at(0) + ",link_ok,1,,,,", at(0) + ",armed,,,,,", at(0) + ",tx_began,,,,,",
+                       at(3605000) + ",tx_ended,,,5.0,,"};
+    QTest::newRow("wall clock set back during TX: the alarm's time in TX is the real one")
+        << QStringList{"0 R 3 444444 0", "1000 wall -600000", "31000 R 3 444444 0 alarm",
+                       "31500 fail"}
+        << QStringList{at(0) + ",link_ok,1,,,,",
+                       at(0) + ",armed,,,,,",
+                       at(0) + ",tx_began,,,,,",
+                       at(31000 - 600000) + ",timeout_alarm,,,31.0,,",
+                       at(31500 - 600000) + ",link_fail,1,,,,",
+                       at(31500 - 600000) + ",tx_ended,,,31.5,,"};
+    QTest::newRow("wall clock set back: bad reports still fold by the second")
+        << QStringList{"0 text Z\\n",   "100 text Z\\n",  "150 wall -5000",
+                       "900 text Z\\n", "1000 text Z\\n", "2100 miss"}
+        << QStringList{at(0) + ",bad_report,,,,1,0x5A 'Z'",
+                       at(900 - 5000) + ",bad_report,,,,2,0x5A 'Z'",
+                       at(1000 - 5000) + ",bad_report,,,,1,0x5A 'Z'"};
+    QTest::newRow("a flapping output: its first change at once, then a line a second")
+        << QStringList{"0 R 1 228222 0",    "100 R 1 224222 0",  "200 R 1 228222 0",
+                       "300 R 1 224222 0",  "400 R 1 228222 0",  "1000 R 1 224222 0",
+                       "1100 R 1 228222 0", "1200 R 1 224222 0", "2000 R 1 224222 0",
+                       "3000 R 1 224222 0", "3100 R 1 228222 0"}
+        << QStringList{at(0) + ",link_ok,1,,,,",           at(0) + ",armed,,,,,",
+                       at(0) + ",fault_raised,,3,,,",      at(1000) + ",fault_raised,,3,,2,",
+                       at(2000) + ",fault_cleared,,3,,1,", at(3100) + ",fault_raised,,3,,,"};
+    QTest::newRow("a single change folded is a plain line; outputs fold apart")
+        << QStringList{"0 R 1 822228 0",   "300 R 1 422228 0",  "600 R 1 422224 0",
+                       "700 R 1 422228 0", "1000 R 1 422228 0", "1700 miss"}
+        << QStringList{at(0) + ",link_ok,1,,,,",          at(0) + ",armed,,,,,",
+                       at(0) + ",fault_raised,,1,,,",     at(0) + ",fault_raised,,6,,,",
+                       at(1000) + ",fault_cleared,,1,,,", at(1000) + ",fault_raised,,6,,1,"};
+    QTest::newRow("the end gives out what is folded")
+        << QStringList{"0 R 1 228222 0", "100 R 1 224222 0", "200 R 1 228222 0", "300 end"}
+        << QStringList{at(0) + ",link_ok,1,,,,", at(0) + ",armed,,,,,",
+                       at(0) + ",fault_raised,,3,,,", at(300) + ",fault_raised,,3,,1,",
+                       at(300) + ",ended,1,,,,"};
     QTest::newRow("end in TX ends the transmission first")
         << QStringList{"0 R 3 444444 0", "5000 end"}
         << QStringList{at(0) + ",link_ok,1,,,,", at(0) + ",armed,,,,,", at(0) + ",tx_began,,,,,",
@@ -198,10 +252,16 @@ void tst_EventLog::roundTrip_data()
     QTest::newRow("fault_cleared OUT-6") << fault;
     MonitorEvent bad = make(Kind::BadReport);
     bad.count = 17;
-    bad.badCharacter = '"';
+    bad.badCharacters = "\"";
     QTest::newRow("bad_report, a quotation mark") << bad;
-    bad.badCharacter = char(0xff);
+    bad.badCharacters = "\xff";
     QTest::newRow("bad_report, byte 0xFF") << bad;
+    bad.badCharacters = QByteArray("; '\x00,", 5);
+    QTest::newRow("bad_report, characters that look like the separators") << bad;
+    MonitorEvent folded = make(Kind::FaultCleared);
+    folded.output = 2;
+    folded.count = 14;
+    QTest::newRow("fault_cleared of a flapping output") << folded;
     MonitorEvent error = make(Kind::PortError);
     error.port = 2;
     error.reason = QStringLiteral("Permission denied, \"really\"");
@@ -246,6 +306,10 @@ void tst_EventLog::refusedLines_data()
         << QByteArray("2026-03-01T12:00:00.000+02:00,port_error,1,,,,\"a\"b\n");
     QTest::newRow("bad count") << QByteArray(
         "2026-03-01T12:00:00.000+02:00,bad_report,,,,0,0x41\n");
+    QTest::newRow("bad characters without their separator")
+        << QByteArray("2026-03-01T12:00:00.000+02:00,bad_report,,,,2,0x41 'A'0x42\n");
+    QTest::newRow("a fault folded from no raise")
+        << QByteArray("2026-03-01T12:00:00.000+02:00,fault_raised,,2,,0,\n");
     QTest::newRow("length not a number")
         << QByteArray("2026-03-01T12:00:00.000+02:00,tx_ended,,,1e3,,\n");
 }
@@ -254,6 +318,58 @@ void tst_EventLog::refusedLines()
 {
     QFETCH(QByteArray, line);
     QVERIFY(!ParseEventLine(line));
+}
+
+void tst_EventLog::flappingOutputsKeepTheirTotals()
+{
+    // Two loose wires for five minutes at the poll's pace: OUT-2 flips every report, OUT-5
+    // every third; OUT-1 stays in fault.
+    EventDetector detector;
+    std::array<int, kOutputCount> raises{};
+    std::array<bool, kOutputCount> fault{};
+    std::array<int, kOutputCount> logged{};
+    std::array<std::optional<qint64>, kOutputCount> lastLineMs{};
+    std::array<std::optional<bool>, kOutputCount> lastSaid{};
+    int lines = 0;
+    auto take = [&](const MonitorEvents &events) {
+        for (const MonitorEvent &event : events) {
+            ++lines;
+            const QByteArray line = FormatEventLine(event);
+            const std::optional<MonitorEvent> back = ParseEventLine(line);
+            QVERIFY2(back && *back == event, line.constData());
+            if (event.kind != Kind::FaultRaised && event.kind != Kind::FaultCleared)
+                continue;
+            const std::size_t i = std::size_t(event.output - 1);
+            const qint64 ms = kBase.msecsTo(event.when);
+            if (lastLineMs[i])
+                QVERIFY2(ms - *lastLineMs[i] >= 1000, line.constData());
+            lastLineMs[i] = ms;
+            logged[i] += FaultRaises(event);
+            lastSaid[i] = event.kind == Kind::FaultRaised;
+        }
+    };
+    qint64 ms = 0;
+    for (int tick = 0; tick < 3000; ++tick, ms += 100) {
+        QByteArray outputs("822222");
+        for (const auto &[output, every] : {std::pair{1, 1}, std::pair{4, 3}}) {
+            const bool on = (tick / every) % 2 == 0;
+            outputs[output] = on ? '8' : '2';
+            if (on && !fault[std::size_t(output)])
+                ++raises[std::size_t(output)];
+            fault[std::size_t(output)] = on;
+        }
+        if (tick == 0)
+            raises[0] = 1;
+        fault[0] = true;
+        take(detector.report({kBase.addMSecs(ms), ms}, 1,
+                             *DecodeStatusReport(report("1", outputs.constData())), std::nullopt));
+    }
+    take(detector.ended({kBase.addMSecs(ms), ms}, 1));
+    QCOMPARE(logged, raises);
+    for (int i : {0, 1, 4})
+        QCOMPARE(lastSaid[std::size_t(i)], std::optional<bool>(fault[std::size_t(i)]));
+    // A line a second for each of the two, against ten changes a second unfolded.
+    QVERIFY2(lines <= 2 * 301 + 5, qPrintable(QString::number(lines)));
 }
 
 void tst_EventLog::timeCarriesItsOffset()
@@ -266,9 +382,9 @@ void tst_EventLog::timeCarriesItsOffset()
 void tst_EventLog::notificationsOnlyForWhatNeedsTheOperator()
 {
     for (const MonitorEvent &event :
-         EventDetector().report(kBase, 2, *DecodeStatusReport(report("3", "882222")),
+         EventDetector().report({kBase, 0}, 2, *DecodeStatusReport(report("3", "882222")),
                                 std::nullopt) +
-             EventDetector().miss(kBase, 2, MissOutcome{true, false})) {
+             EventDetector().miss({kBase, 0}, 2, MissOutcome{true, false})) {
         const std::optional<NotificationText> text = NotificationFor(event);
         const bool wanted = event.kind == Kind::FaultRaised || event.kind == Kind::LinkFail;
         QCOMPARE(text.has_value(), wanted);

@@ -4,6 +4,10 @@
 
 #include "event_log_file.h"
 #include "poll_cycle.h"
+#include "qccom32.h"
+#include "sound.h"
+#include "station_core.h"
+#include "status_reports.h"
 #include "test_files.h"
 #include "test_station.h"
 #include "unprivileged.h"
@@ -24,7 +28,15 @@
 
 using Kind = MonitorEvent::Kind;
 
+Q_DECLARE_METATYPE(MonitorEvent)
+
 namespace {
+
+class Silence final : public SoundPlayer
+{
+public:
+    void play(const QString &) override {}
+};
 
 const QDateTime kBase(QDate(2026, 3, 1), QTime(12, 0), QTimeZone(3600));
 
@@ -106,6 +118,8 @@ private slots:
     void init();
     void cleanup();
     void eachEventIsInTheFileWhenWritten();
+    void lengthsSurviveAWallClockStep_data();
+    void lengthsSurviveAWallClockStep();
     void appendsToWhatIsThere();
     void rotatesToOneOlderFile();
     void readsADayFromBothFiles();
@@ -156,6 +170,58 @@ void tst_EventLogFile::eachEventIsInTheFileWhenWritten()
         QCOMPARE(readFile(path()), expected);
     }
     QCOMPARE(written.at(2).at(0).value<MonitorEvent>(), events[2]);
+}
+
+void tst_EventLogFile::lengthsSurviveAWallClockStep_data()
+{
+    QTest::addColumn<qint64>("stepMs");
+    QTest::newRow("set an hour on") << qint64(3600 * 1000);
+    QTest::newRow("set a day back") << qint64(-24 * 3600 * 1000);
+}
+
+void tst_EventLogFile::lengthsSurviveAWallClockStep()
+{
+    // The station core polling the box through a transmission, its two clocks the test's:
+    // 30 s pass on the monotonic clock while the wall clock is set. The lines carry the wall
+    // clock as it read, the lengths the time that passed.
+    QFETCH(qint64, stepMs);
+    TestStation station;
+    QVERIFY2(station.startBox(1), qPrintable(station.error()));
+    station.box().setStatusReport(report("3", "444444"));
+    const QDateTime base(QDate(2026, 3, 1), QTime(11, 0), QTimeZone::utc());
+    qint64 wallMs = 0;
+    qint64 monotonicMs = 5000;
+    TQCCom32 line(station.path());
+    Silence silence;
+    StationCore core(
+        Station::current(), line, silence, [&] { return base.addMSecs(wallMs); },
+        [&] { return monotonicMs; });
+    QSignalSpy made(&core, &StationCore::eventMade);
+    auto waitFor = [&](Kind kind) {
+        return QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant> &args : made)
+                    if (args[0].value<MonitorEvent>().kind == kind)
+                        return true;
+                return false;
+            },
+            10000);
+    };
+    QVERIFY(core.readOptions());
+    core.openAtStart();
+    QVERIFY(waitFor(Kind::TxBegan));
+
+    wallMs += 30000 + stepMs;
+    monotonicMs += 30000;
+    station.box().setStatusReport(report("1", "222222"));
+    QVERIFY(waitFor(Kind::TxEnded));
+    core.finish();
+    QVERIFY(core.eventLog().waitForIdle(10000));
+
+    const QList<QByteArray> lines = linesOf(readFile(station.path() + "/" + kEventLogFileName));
+    const QByteArray ended = EventTimeText(base.addMSecs(30000 + stepMs).toLocalTime()).toLatin1() +
+                             ",tx_ended,,,30.0,,";
+    QVERIFY2(lines.contains(ended), readFile(station.path() + "/" + kEventLogFileName).constData());
 }
 
 void tst_EventLogFile::appendsToWhatIsThere()

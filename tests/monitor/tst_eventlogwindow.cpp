@@ -7,10 +7,12 @@
 #include "Main_Form_LEDs.h"
 #include "event_log_file.h"
 #include "monitor_program.h"
+#include "station_settings.h"
 #include "test_files.h"
 #include "test_station.h"
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +20,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
+
+#include <ctime>
 
 using Kind = MonitorEvent::Kind;
 
@@ -58,6 +63,7 @@ class tst_EventLogWindow : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void showsTheDayNewestFirst();
@@ -68,6 +74,8 @@ private slots:
     void keyboardAndSize();
     void todayFollowsMidnight();
     void menuItemOpensTheStationsLog();
+    void utcDaysAndTimes();
+    void utcChoiceKeptInTheStationIni();
 
 private:
     bool showLog();
@@ -80,6 +88,13 @@ private:
     QList<MonitorEvent> m_yesterday;
     QList<MonitorEvent> m_today;
 };
+
+void tst_EventLogWindow::initTestCase()
+{
+    // Nine hours from UTC, so a local day and a UTC day are told apart.
+    qputenv("TZ", "Asia/Tokyo");
+    ::tzset();
+}
 
 void tst_EventLogWindow::init()
 {
@@ -261,6 +276,80 @@ void tst_EventLogWindow::menuItemOpensTheStationsLog()
     QCOMPARE(events.last().kind, Kind::Started);
     // Not a dialog: the monitor's window stays usable beside it.
     QVERIFY(window.isEnabled());
+}
+
+void tst_EventLogWindow::utcDaysAndTimes()
+{
+    // 05:00 and 12:00 on the local day are 20:00 the UTC day before and 03:00 the same day;
+    // 08:00 the next local day is 23:00 UTC today.
+    const QTimeZone tokyo(9 * 3600);
+    const QList<MonitorEvent> events{
+        logEvent(Kind::LinkFail, QDateTime(kToday, QTime(5, 0), tokyo)),
+        logEvent(Kind::FaultRaised, QDateTime(kToday, QTime(12, 0), tokyo), 2),
+        logEvent(Kind::FaultCleared, QDateTime(kToday.addDays(1), QTime(8, 0), tokyo), 2)};
+    QByteArray text = kEventLogHeader;
+    for (const MonitorEvent &event : events)
+        text += FormatEventLine(event);
+    QVERIFY(writeFile(m_dir->filePath(kEventLogFileName), text));
+    QVERIFY(showLog());
+    QCOMPARE(m_window->tableEvents(), newestFirst(events.mid(0, 2)));
+    QCOMPARE(column(m_window->EventTable, 0), (QStringList{"12:00:00.000", "05:00:00.000"}));
+
+    QSignalSpy chosen(m_window.get(), &TEvent_Log_Form::utcChosen);
+    QSignalSpy shown(m_window.get(), &TEvent_Log_Form::dayShown);
+    QTest::mouseClick(m_window->UtcCheckBox, Qt::LeftButton);
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen[0][0].toBool(), true);
+    QVERIFY(shown.wait(10000));
+    // Today is still today, counted in UTC now.
+    QCOMPARE(m_window->shownDay(), kToday);
+    QCOMPARE(m_window->tableEvents(), newestFirst(events.mid(1, 2)));
+    QCOMPARE(column(m_window->EventTable, 0), (QStringList{"23:00:00.000", "03:00:00.000"}));
+    QCOMPARE(m_window->EventTable->model()->headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("Time (UTC)"));
+    QTRY_VERIFY2(
+        m_window->Timeline->accessibleDescription().endsWith(QStringLiteral("from 02:30 to 03:30")),
+        qPrintable(m_window->Timeline->accessibleDescription()));
+
+    m_window->DayEdit->setDate(kToday.addDays(-1));
+    QVERIFY(shown.wait(10000));
+    QCOMPARE(m_window->tableEvents(), events.mid(0, 1));
+
+    // Set from outside: no choice of the user's to keep.
+    m_window->setUtc(false);
+    QVERIFY(shown.wait(10000));
+    QCOMPARE(chosen.size(), 1);
+    QVERIFY(!m_window->UtcCheckBox->isChecked());
+    QCOMPARE(m_window->shownDay(), kToday.addDays(-1));
+    QCOMPARE(m_window->tableEvents(), QList<MonitorEvent>{});
+}
+
+void tst_EventLogWindow::utcChoiceKeptInTheStationIni()
+{
+    TestStation station;
+    QVERIFY2(station.startBox(1), qPrintable(station.error()));
+    const QString ini = station.path() + "/" + kStationSettingsFileName;
+    QVERIFY(writeFile(ini, "[Desktop]\nNotifications=false\n"));
+    RecordingMessageBoxes boxes;
+    {
+        MonitorProgram program;
+        program.window().EventLog1->trigger();
+        TEvent_Log_Form *log = program.window().eventLogWindow();
+        QVERIFY(log);
+        QVERIFY(!log->UtcCheckBox->isChecked());
+        QTest::mouseClick(log->UtcCheckBox, Qt::LeftButton);
+        QVERIFY(log->utc());
+        program.window().QuitClick();
+    }
+    const QByteArray kept = readFile(ini);
+    QVERIFY2(kept.contains("[EventLog]") && kept.contains("UTC=true") &&
+                 kept.contains("Notifications=false"),
+             kept.constData());
+
+    MonitorProgram again;
+    again.window().EventLog1->trigger();
+    QVERIFY(again.window().eventLogWindow()->UtcCheckBox->isChecked());
+    QVERIFY(again.window().eventLogWindow()->utc());
 }
 
 QTEST_MAIN(tst_EventLogWindow)

@@ -9,6 +9,7 @@
 #include "test_files.h"
 #include "test_station.h"
 #include "unprivileged.h"
+#include "virtual_screen.h"
 
 #include <QAction>
 #include <QDir>
@@ -17,12 +18,20 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -118,6 +127,8 @@ private slots:
     void programEndsOnSignal();
     void settingsBesideTheOptionsNeverHoldTheStart_data();
     void settingsBesideTheOptionsNeverHoldTheStart();
+    void stalledSessionBusCostsNothing_data();
+    void stalledSessionBusCostsNothing();
 
 private:
     QString optionsPath() const { return m_station->path() + QStringLiteral("/Dulcavel.cfg"); }
@@ -764,6 +775,137 @@ void tst_MonitorStart::settingsBesideTheOptionsNeverHoldTheStart()
     QCOMPARE(program.exitCode(), 0);
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(errors.contains(saying.arg(path)), qPrintable(errors));
+}
+
+namespace {
+
+// A session bus that stalls: its socket takes every connection into its queue, and then
+// either never answers a byte, or answers the first line of the handshake ("OK") and
+// nothing after it.
+class StalledBus
+{
+public:
+    StalledBus(const QByteArray &path, bool greets)
+        : m_greets(greets)
+    {
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un place = {};
+        place.sun_family = AF_UNIX;
+        std::memcpy(place.sun_path, path.constData(), std::size_t(path.size()));
+        m_listening =
+            m_listener >= 0 &&
+            ::bind(m_listener, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0 &&
+            ::listen(m_listener, 64) == 0;
+        if (m_listening && m_greets)
+            m_thread = std::thread([this] { greetAll(); });
+    }
+    ~StalledBus()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int fd : m_clients)
+            ::close(fd);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    bool isListening() const { return m_listening; }
+
+private:
+    void greetAll()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+            for (const int fd : m_clients)
+                fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), nfds_t(fds.size()), 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0)
+                    m_clients.push_back(client);
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                char buffer[256];
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0 && QByteArray(buffer, n).contains("AUTH") &&
+                    m_greeted.insert(fds[i].fd).second) [[maybe_unused]]
+                    const ssize_t w =
+                        ::write(fds[i].fd, "OK 0123456789abcdef0123456789abcdef\r\n", 37);
+            }
+        }
+    }
+
+    bool m_greets;
+    int m_listener = -1;
+    bool m_listening = false;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_clients;
+    std::set<int> m_greeted;
+    std::thread m_thread;
+};
+
+} // namespace
+
+void tst_MonitorStart::stalledSessionBusCostsNothing_data()
+{
+    QTest::addColumn<bool>("greets");      // the bus answers the handshake's first line
+    QTest::addColumn<bool>("onAnXServer"); // where Qt's own accessibility bridge asks the bus
+    QTest::addColumn<QStringList>("arguments");
+    for (const bool greets : {false, true}) {
+        const char *bus = greets ? "a bus that greets, then stalls" : "a silent bus";
+        QTest::addRow("%s, offscreen", bus) << greets << false << QStringList{};
+        QTest::addRow("%s, on an X server", bus) << greets << true << QStringList{};
+        QTest::addRow("%s, headless", bus)
+            << greets << false << QStringList{"--headless", "--no-sound"};
+    }
+}
+
+void tst_MonitorStart::stalledSessionBusCostsNothing()
+{
+    QFETCH(bool, greets);
+    QFETCH(bool, onAnXServer);
+    QFETCH(QStringList, arguments);
+    const QByteArray busPath = QFile::encodeName(m_station->path() + QStringLiteral("/bus"));
+    const StalledBus bus(busPath, greets);
+    QVERIFY(bus.isListening());
+
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    QVERIFY(writeFile(optionsPath(), kOldOptions));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + QFile::decodeName(busPath));
+    std::optional<VirtualScreen> screen;
+    if (onAnXServer) {
+        const QByteArray display = qgetenv("DISPLAY");
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        screen.emplace();
+        // The server is the child's; this process stays where it was.
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", platform);
+        QVERIFY(screen->isValid());
+        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(screen->display()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(m_station->path());
+    program.start(QStringLiteral(DULCAVEL_PROGRAM), arguments);
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(10000);
+    });
+
+    // Polling as without a bus, and ending on request as ever.
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->box().received().count(kPollCommand) >= 3, 20000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(20000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(readFile(optionsPath()), kOldOptionsSaved);
 }
 
 QTEST_MAIN(tst_MonitorStart)

@@ -9,6 +9,7 @@
 #include "event_log_file.h"
 #include "first_bad_digit.h"
 #include "monitor_program.h"
+#include "session_bus.h"
 #include "station_settings.h"
 #include "status_reports.h"
 #include "test_files.h"
@@ -17,9 +18,17 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
+
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,12 +105,15 @@ private:
 };
 
 // The events of a poll as the station core hands them on: each to the log file and to the
-// notifications.
+// notifications, at the times the clocks give (the system's unless set).
 struct PollEvents
 {
-    explicit PollEvents(const QString &folder, DesktopNotifications &notifications)
+    explicit PollEvents(const QString &folder, DesktopNotifications &notifications,
+                        std::function<QDateTime()> wall = {}, MonotonicClock monotonic = {})
         : file(folder)
         , notifications(notifications)
+        , wall(wall ? wall : [] { return QDateTime::currentDateTime(); })
+        , monotonic(monotonic ? monotonic : MonotonicClock(MonotonicNowMs))
     {
     }
     void take(const MonitorEvents &events)
@@ -111,18 +123,18 @@ struct PollEvents
             notifications.notify(event);
         }
     }
+    EventTime now() const { return EventTime{wall(), monotonic()}; }
     void report(const SequencerStatus &status, std::optional<char> bad, bool alarm)
     {
-        take(detector.report(QDateTime::currentDateTime(), 1, status, bad, alarm));
+        take(detector.report(now(), 1, status, bad, alarm));
     }
-    void miss(const MissOutcome &outcome)
-    {
-        take(detector.miss(QDateTime::currentDateTime(), 1, outcome));
-    }
+    void miss(const MissOutcome &outcome) { take(detector.miss(now(), 1, outcome)); }
 
     EventDetector detector;
     EventLogFile file;
     DesktopNotifications &notifications;
+    std::function<QDateTime()> wall;
+    MonotonicClock monotonic;
 };
 
 // The monitor's window on a station with the box on COM1, its notifications on a bus.
@@ -157,9 +169,12 @@ private slots:
     void cleanup();
     void onePerEpisode_data();
     void onePerEpisode();
+    void flappingWireOnceAMinuteWithItsCount();
     void saysWhatAndWhenWithTheIcon();
     void clickOnOursOnly();
     void noServiceBreaksNothing();
+    void busReachedInTheBackground();
+    void stalledBusIsLetGo();
     void clickBringsTheMonitorToTheFront();
     void menuSwitchKeptApartFromTheOptions();
 
@@ -226,16 +241,17 @@ bool tst_Notifications::settle(DesktopNotifications &notifications)
 {
     const bool was = notifications.isEnabled();
     notifications.setEnabled(true);
+    // An alarm: never folded with what came before.
     MonitorEvent last;
     last.when = QDateTime::currentDateTime();
-    last.kind = MonitorEvent::Kind::LinkFail;
-    last.port = 99;
+    last.kind = MonitorEvent::Kind::TimeoutAlarm;
+    last.lengthMs = 99 * 60 * 1000;
     notifications.notify(last);
     notifications.setEnabled(was);
-    const QString summary = QStringLiteral("Link FAIL on COM99");
+    const QString mark = QStringLiteral("after 1:39:00.0 in TX");
     if (!QTest::qWaitFor(
             [&] {
-                return !m_service->shown.isEmpty() && m_service->shown.back().summary == summary;
+                return !m_service->shown.isEmpty() && m_service->shown.back().body.contains(mark);
             },
             10000))
         return false;
@@ -245,53 +261,116 @@ bool tst_Notifications::settle(DesktopNotifications &notifications)
 
 void tst_Notifications::onePerEpisode_data()
 {
-    // Each step one poll outcome: R <state> <outputs> [alarm], fail (a tenth miss), off.
+    // Each step "<ms> <what>" at that time on both clocks: R <state> <outputs> [alarm], fail
+    // (a tenth miss), off, on, due (the fold's timer fires).
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QStringList>("summaries");
+    QTest::addColumn<QString>("lastBody"); // a part of the last one's text
     const QStringList fault3{"OUT-3 feedback fault"};
+    const QStringList link{"Link FAIL on COM1"};
     QTest::newRow("a fault that stays is one")
-        << QStringList{"R 1 228222", "R 1 228222", "R 1 228222", "R 3 448444"} << fault3;
-    QTest::newRow("cleared and back is two")
-        << QStringList{"R 1 228222", "R 1 224222", "R 1 228222", "R 1 228222"} << fault3 + fault3;
+        << QStringList{"0 R 1 228222", "100 R 1 228222", "200 R 1 228222", "300 R 3 448444"}
+        << fault3 << "on OUT-3 at";
+    QTest::newRow("cleared and back within the minute: counted, told when it is over")
+        << QStringList{"0 R 1 228222",    "100 R 1 224222", "200 R 1 228222",
+                       "1200 R 1 228222", "59000 due",      "60100 due"}
+        << fault3 + fault3 << "came back once more in the minute after";
+    QTest::newRow("cleared and back after a quiet minute is two, each in full")
+        << QStringList{"0 R 1 228222", "100 R 1 224222", "1100 R 1 224222", "70000 R 1 228222",
+                       "140000 due"}
+        << fault3 + fault3 << "on OUT-3 at";
     QTest::newRow("no indication is no clearing")
-        << QStringList{"R 1 228222", "R 1 220222", "R 1 228222"} << fault3;
+        << QStringList{"0 R 1 228222", "100 R 1 220222", "200 R 1 228222", "70000 due"} << fault3
+        << "on OUT-3 at";
     QTest::newRow("two outputs, one each")
-        << QStringList{"R 1 822228", "R 1 822228"}
-        << QStringList{"OUT-1 feedback fault", "OUT-6 feedback fault"};
+        << QStringList{"0 R 1 822228", "100 R 1 822228"}
+        << QStringList{"OUT-1 feedback fault", "OUT-6 feedback fault"} << "on OUT-6 at";
     QTest::newRow("link FAIL once while the box stays silent")
-        << QStringList{"R 1 222222", "fail", "fail", "fail"} << QStringList{"Link FAIL on COM1"};
-    QTest::newRow("link FAIL again after the link came back")
-        << QStringList{"fail", "R 1 222222", "fail"}
-        << QStringList{"Link FAIL on COM1", "Link FAIL on COM1"};
-    QTest::newRow("TX timeout alarm") << QStringList{"R 3 444444", "R 3 444444 alarm", "R 3 444444"}
-                                      << QStringList{"TX timeout alarm"};
+        << QStringList{"0 R 1 222222", "1000 fail", "2000 fail", "3000 fail", "70000 due"} << link
+        << "stopped answering";
+    QTest::newRow("a link dropping twice a minute: once, then a count a minute")
+        << QStringList{"0 fail",     "10000 R 1 222222", "30000 fail",       "40000 R 1 222222",
+                       "50000 fail", "60000 due",        "70000 R 1 222222", "80000 fail",
+                       "119000 due", "120000 due",       "200000 due"}
+        << link + link + link << "failed once more in the minute after";
+    QTest::newRow("TX timeout alarm")
+        << QStringList{"0 R 3 444444", "100 R 3 444444 alarm", "200 R 3 444444"}
+        << QStringList{"TX timeout alarm"} << "after 00:00.1 in TX";
     QTest::newRow("none when turned off")
-        << QStringList{"off", "R 1 228222", "fail", "R 3 444444 alarm"} << QStringList{};
+        << QStringList{"0 off",          "0 R 1 228222",   "100 fail", "200 R 3 444444 alarm",
+                       "300 R 1 224222", "400 R 1 228222", "70000 due"}
+        << QStringList{} << "";
     QTest::newRow("a fault that began while off is not shown when turned on")
-        << QStringList{"off", "R 1 228222", "on", "R 1 228222"} << QStringList{};
+        << QStringList{"0 off", "0 R 1 228222", "100 on", "200 R 1 228222"} << QStringList{} << "";
 }
 
 void tst_Notifications::onePerEpisode()
 {
     QFETCH(QStringList, script);
     QFETCH(QStringList, summaries);
+    QFETCH(QString, lastBody);
     QTemporaryDir station;
-    DesktopNotifications notifications(clientBus());
-    PollEvents events(station.path(), notifications);
+    qint64 nowMs = 0;
+    const QDateTime base(QDate(2026, 5, 4), QTime(21, 0), QTimeZone(3600));
+    DesktopNotifications notifications(clientBus(), QImage(), [&] { return nowMs; });
+    PollEvents events(
+        station.path(), notifications, [&] { return base.addMSecs(nowMs); }, [&] { return nowMs; });
     for (const QString &step : script) {
         const QStringList words = step.split(QLatin1Char(' '));
-        if (words[0] == QLatin1String("off") || words[0] == QLatin1String("on"))
-            notifications.setEnabled(words[0] == QLatin1String("on"));
-        else if (words[0] == QLatin1String("fail"))
+        nowMs = words[0].toLongLong();
+        const QString what = words[1];
+        if (what == QLatin1String("off") || what == QLatin1String("on")) {
+            notifications.setEnabled(what == QLatin1String("on"));
+        } else if (what == QLatin1String("fail")) {
             events.miss(MissOutcome{true, true});
-        else {
+        } else if (what == QLatin1String("due")) {
+            notifications.showDue();
+        } else {
             const SequencerStatus status =
-                *DecodeStatusReport(report(qPrintable(words[1]), qPrintable(words[2])));
-            events.report(status, FirstBadDigitInUse(status), words.size() > 3);
+                *DecodeStatusReport(report(qPrintable(words[2]), qPrintable(words[3])));
+            events.report(status, FirstBadDigitInUse(status), words.size() > 4);
         }
     }
     QVERIFY(settle(notifications));
     QCOMPARE(m_service->summaries(), summaries);
+    if (!summaries.isEmpty())
+        QVERIFY2(m_service->shown.back().body.contains(lastBody),
+                 qPrintable(m_service->shown.back().body));
+}
+
+void tst_Notifications::flappingWireOnceAMinuteWithItsCount()
+{
+    // A loose feedback wire for five minutes: raised and cleared on every other report.
+    QTemporaryDir station;
+    qint64 nowMs = 0;
+    const QDateTime base(QDate(2026, 5, 4), QTime(21, 0), QTimeZone(3600));
+    DesktopNotifications notifications(clientBus(), QImage(), [&] { return nowMs; });
+    PollEvents events(
+        station.path(), notifications, [&] { return base.addMSecs(nowMs); }, [&] { return nowMs; });
+    int raises = 0;
+    for (int tick = 0; tick < 3000; ++tick, nowMs += 100) {
+        const bool fault = tick % 2 == 0;
+        raises += fault;
+        events.report(*DecodeStatusReport(report("1", fault ? "222282" : "222242")), std::nullopt,
+                      false);
+        notifications.showDue();
+    }
+    nowMs += 2000;
+    events.miss(MissOutcome{});
+    nowMs += NotificationFold::kWindowMs;
+    notifications.showDue();
+    QVERIFY(settle(notifications));
+
+    // One at once, then one a minute: five minutes, five more.
+    QCOMPARE(m_service->shown.size(), 6);
+    int told = 1;
+    const QRegularExpression count(QStringLiteral("came back (once|(\\d+) times) more"));
+    for (qsizetype i = 1; i < m_service->shown.size(); ++i) {
+        const QRegularExpressionMatch match = count.match(m_service->shown[i].body);
+        QVERIFY2(match.hasMatch(), qPrintable(m_service->shown[i].body));
+        told += match.captured(2).isEmpty() ? 1 : match.captured(2).toInt();
+    }
+    QCOMPARE(told, raises);
 }
 
 void tst_Notifications::saysWhatAndWhenWithTheIcon()
@@ -367,6 +446,84 @@ void tst_Notifications::noServiceBreaksNothing()
         QVERIFY(m_service->shown.isEmpty());
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
+}
+
+void tst_Notifications::busReachedInTheBackground()
+{
+    // Handed over once it has answered, the bus carries the notifications as ever.
+    SessionBus bus(m_address);
+    QVERIFY(bus.waitUntilSettled(10000));
+    DesktopNotifications notifications;
+    QVERIFY(!notifications.hasBus());
+    QSignalSpy connected(&bus, &SessionBus::connected);
+    connect(&bus, &SessionBus::connected, &notifications, &DesktopNotifications::setBus);
+    bus.connectWhenAnswered();
+    QVERIFY(connected.wait(10000));
+    QVERIFY(notifications.hasBus());
+    QVERIFY(!bus.stuck());
+    MonitorEvent fault;
+    fault.when = QDateTime::currentDateTime();
+    fault.kind = MonitorEvent::Kind::FaultRaised;
+    fault.output = 4;
+    notifications.notify(fault);
+    QVERIFY(settle(notifications));
+    QCOMPARE(m_service->summaries(), QStringList{"OUT-4 feedback fault"});
+    QDBusConnection::disconnectFromBus(QStringLiteral("org.zentrova.Dulcavel.session"));
+}
+
+void tst_Notifications::stalledBusIsLetGo()
+{
+    // A socket that takes the connection and never answers: greeted, never settled, and let
+    // go without waiting; one that hangs up after the greeting is settled at once.
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bus")));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_un place = {};
+    place.sun_family = AF_UNIX;
+    std::memcpy(place.sun_path, path.constData(), std::size_t(path.size()));
+    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0);
+    QVERIFY(::listen(listener, 8) == 0);
+    const QString address = QStringLiteral("unix:path=") + QFile::decodeName(path);
+    // The greeting's first line, as it reaches the bus.
+    auto greeted = [listener]() -> int {
+        pollfd wait = {listener, POLLIN, 0};
+        if (::poll(&wait, 1, 10000) != 1)
+            return -1;
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QByteArray got;
+        pollfd in = {client, POLLIN, 0};
+        while (client >= 0 && !got.contains("\r\n") && ::poll(&in, 1, 10000) == 1) {
+            char buffer[128];
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got += QByteArray(buffer, n);
+        }
+        return got.startsWith(QByteArray(1, '\0') + "AUTH EXTERNAL ") ? client : -1;
+    };
+
+    {
+        SessionBus bus(address);
+        QSignalSpy connected(&bus, &SessionBus::connected);
+        bus.connectWhenAnswered();
+        const int client = greeted();
+        QVERIFY(client >= 0);
+        const auto closeClient = qScopeGuard([client] { ::close(client); });
+        QVERIFY(!bus.waitUntilSettled(0));
+        QVERIFY(!bus.stuck());
+        QVERIFY(connected.isEmpty());
+    }
+    SessionBus hangsUp(address);
+    const int client = greeted();
+    QVERIFY(client >= 0);
+    ::close(client);
+    QVERIFY(hangsUp.waitUntilSettled(10000));
+    QVERIFY(!hangsUp.stuck());
+    // Nothing there at all: settled at once.
+    SessionBus none(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none")));
+    QVERIFY(none.waitUntilSettled(10000));
 }
 
 void tst_Notifications::clickBringsTheMonitorToTheFront()

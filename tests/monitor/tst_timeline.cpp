@@ -7,6 +7,10 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <map>
+#include <optional>
+#include <vector>
+
 using Kind = MonitorEvent::Kind;
 using MarkKind = TimelineMark::Kind;
 Q_DECLARE_METATYPE(TimelineBar)
@@ -39,6 +43,9 @@ private slots:
     void ticks_data();
     void ticks();
     void emptySpan();
+    void largeLogLaidOutRightly_data();
+    void largeLogLaidOutRightly();
+    void followingTheClockMatchesAFreshLayout();
 };
 
 void tst_Timeline::geometry_data()
@@ -94,23 +101,31 @@ void tst_Timeline::geometry()
 
 void tst_Timeline::ticks_data()
 {
-    QTest::addColumn<int>("fromSeconds");
+    QTest::addColumn<QDateTime>("from");
     QTest::addColumn<QList<int>>("xs");
     QTest::addColumn<QStringList>("labels");
     QTest::newRow("on the hour: both ends")
-        << 0 << QList{0, 60, 120, 180, 240, 300, 360}
+        << kFrom << QList{0, 60, 120, 180, 240, 300, 360}
         << QStringList{"12:00", "12:10", "12:20", "12:30", "12:40", "12:50", "13:00"};
     QTest::newRow("five and a half minutes past")
-        << 330 << QList{27, 87, 147, 207, 267, 327}
+        << kFrom.addSecs(330) << QList{27, 87, 147, 207, 267, 327}
         << QStringList{"12:10", "12:20", "12:30", "12:40", "12:50", "13:00"};
+    QTest::newRow("the same hour on a UTC clock")
+        << kFrom.toUTC().addSecs(330) << QList{27, 87, 147, 207, 267, 327}
+        << QStringList{"11:10", "11:20", "11:30", "11:40", "11:50", "12:00"};
+    const QTimeZone berlin("Europe/Berlin");
+    QTest::newRow("across the change to summer time")
+        << QDateTime(QDate(2026, 3, 29), QTime(1, 25), berlin)
+        << QList{30, 90, 150, 210, 270, 330} // 01:30 is 00:30 UTC; 03:00 is 01:00 UTC
+        << QStringList{"01:30", "01:40", "01:50", "03:00", "03:10", "03:20"};
 }
 
 void tst_Timeline::ticks()
 {
-    QFETCH(int, fromSeconds);
+    QFETCH(QDateTime, from);
     QFETCH(QList<int>, xs);
     QFETCH(QStringList, labels);
-    const QDateTime from = kFrom.addSecs(fromSeconds);
+    QVERIFY(from.isValid());
     const TimelineGeometry geometry = LayOutTimeline({}, from, from.addSecs(3600), kWidth);
     QList<int> gotXs;
     QStringList gotLabels;
@@ -127,6 +142,187 @@ void tst_Timeline::emptySpan()
     const TimelineGeometry geometry = LayOutTimeline({ev(Kind::TxBegan, 10)}, kFrom, kFrom, kWidth);
     QVERIFY(geometry.bars.isEmpty());
     QVERIFY(LayOutTimeline({ev(Kind::TxBegan, 10)}, kFrom, kTo, 0).bars.isEmpty());
+}
+
+namespace {
+
+// An hour and a bit of a box in trouble, oldest first: OUT-3 flapping on every report
+// (some seconds folded into one line), a link that drops every 37 s, a transmission every
+// two minutes with a timeout alarm in some, and a few minutes of a PTT line that chatters.
+QList<MonitorEvent> troubledHour(const QDateTime &start)
+{
+    QList<MonitorEvent> events;
+    bool fault = false;
+    std::optional<int> txSince;
+    for (int ms = 0; ms < 3900 * 1000; ms += 100) {
+        const int second = ms / 1000;
+        if (second % 13 == 5 && ms % 1000 == 0) {
+            // A folded second: one line for ten changes.
+            MonitorEvent folded = ev(fault ? Kind::FaultRaised : Kind::FaultCleared, 0, 3);
+            folded.count = 5;
+            folded.when = start.addMSecs(ms);
+            events << folded;
+        } else if (second % 13 != 5) {
+            fault = !fault;
+            MonitorEvent flip = ev(fault ? Kind::FaultRaised : Kind::FaultCleared, 0, 3);
+            flip.when = start.addMSecs(ms);
+            events << flip;
+        }
+        if (ms % 37000 == 0) {
+            MonitorEvent fail = ev(Kind::LinkFail, 0);
+            fail.when = start.addMSecs(ms + 50);
+            events << fail;
+        }
+        const bool chatter = second >= 1500 && second < 1740;
+        const bool wantTx = chatter ? (ms / 200) % 2 == 0 : second % 120 < 40;
+        if (wantTx && !txSince) {
+            txSince = ms;
+            MonitorEvent began = ev(Kind::TxBegan, 0);
+            began.when = start.addMSecs(ms + 20);
+            events << began;
+        } else if (!wantTx && txSince) {
+            MonitorEvent ended = ev(Kind::TxEnded, 0, 0, ms - *txSince);
+            ended.when = start.addMSecs(ms + 20);
+            events << ended;
+            txSince.reset();
+        }
+        if (!chatter && second % 240 == 35 && ms % 1000 == 0) {
+            MonitorEvent alarm = ev(Kind::TimeoutAlarm, 0, 0, 35000);
+            alarm.when = start.addMSecs(ms + 70);
+            events << alarm;
+        }
+    }
+    return events;
+}
+
+} // namespace
+
+void tst_Timeline::largeLogLaidOutRightly_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("fromSecond"); // into the troubled hour
+    QTest::newRow("one pixel") << 1 << 200;
+    QTest::newRow("fewer pixels than marks") << 97 << 200;
+    QTest::newRow("ten seconds a pixel, on a pixel's edge") << 360 << 200;
+    QTest::newRow("ten seconds a pixel, inside a pixel") << 360 << 203;
+    QTest::newRow("a wide window") << 1917 << 150;
+    QTest::newRow("more pixels than events a second") << 40000 << 0;
+}
+
+void tst_Timeline::largeLogLaidOutRightly()
+{
+    QFETCH(int, width);
+    QFETCH(int, fromSecond);
+    const QList<MonitorEvent> events = troubledHour(kFrom);
+    QVERIFY(events.size() > 30000);
+    const QDateTime from = kFrom.addMSecs(qint64(fromSecond) * 1000 + 370);
+    const QDateTime to = from.addSecs(3600);
+    const TimelineGeometry geometry = LayOutTimeline(events, from, to, width);
+
+    // What each pixel holds, worked out event by event: pixel p holds the instants t with
+    // floor(t * width / span) = floor(from * width / span) + p.
+    const qint64 span = 3600 * 1000;
+    const qint64 fromMs = from.toMSecsSinceEpoch();
+    const qint64 toMs = to.toMSecsSinceEpoch();
+    auto pixel = [&](qint64 ms) {
+        return int(qBound<qint64>(0, ms * width / span - fromMs * width / span, qint64(width)));
+    };
+    std::map<int, std::array<bool, 3>> held;
+    std::vector<bool> covered(std::size_t(width) + 1, false);
+    std::optional<qint64> txBegan;
+    for (const MonitorEvent &event : events) {
+        const qint64 ms = event.when.toMSecsSinceEpoch();
+        if (event.kind == Kind::TxBegan)
+            txBegan = ms;
+        if (event.kind == Kind::TxEnded && txBegan) {
+            if (ms >= fromMs && *txBegan <= toMs) {
+                // At least a pixel, and inside: one begun in the last pixel is drawn there.
+                const int left = qMin(pixel(*txBegan), width - 1);
+                const int right = qMax(pixel(ms), left + 1);
+                for (int p = left; p < right; ++p)
+                    covered[std::size_t(p)] = true;
+            }
+            txBegan.reset();
+        }
+        if (ms < fromMs || ms > toMs)
+            continue;
+        const bool fault = (event.kind == Kind::FaultRaised) ||
+                           (event.kind == Kind::FaultCleared && event.count > 0);
+        if (fault)
+            held[pixel(ms)][0] = true;
+        if (event.kind == Kind::TimeoutAlarm)
+            held[pixel(ms)][1] = true;
+        if (event.kind == Kind::LinkFail)
+            held[pixel(ms)][2] = true;
+    }
+    if (txBegan)
+        for (int p = pixel(*txBegan); p < width; ++p)
+            covered[std::size_t(p)] = true;
+
+    QList<TimelineMark> expected;
+    for (const auto &[x, kinds] : held) {
+        const MarkKind kind = kinds[0]   ? MarkKind::Fault
+                              : kinds[1] ? MarkKind::TimeoutAlarm
+                                         : MarkKind::LinkFail;
+        expected << TimelineMark{x, kind, kind == MarkKind::Fault ? 3 : 0};
+    }
+    QVERIFY2(geometry.marks.size() <= width + 1,
+             qPrintable(QString::number(geometry.marks.size())));
+    QCOMPARE(geometry.marks, expected);
+
+    std::vector<bool> drawn(std::size_t(width) + 1, false);
+    int lastRight = -1;
+    for (const TimelineBar &bar : geometry.bars) {
+        QVERIFY(bar.left > lastRight); // apart and in order: bars that meet are one
+        QVERIFY(bar.left < bar.right && bar.right <= width);
+        for (int p = bar.left; p < bar.right; ++p)
+            drawn[std::size_t(p)] = true;
+        lastRight = bar.right;
+    }
+    QCOMPARE(drawn, covered);
+}
+
+void tst_Timeline::followingTheClockMatchesAFreshLayout()
+{
+    // The window's way: events come one by one while the span follows the clock a second at
+    // a time; at each step the layout is the one a fresh look at the same events gives, and
+    // it is laid out again only when something came or the span moved a pixel.
+    const QList<MonitorEvent> events = troubledHour(kFrom).mid(0, 6000);
+    Timeline timeline(3600 * 1000);
+    timeline.setWidth(kWidth);
+    qsizetype next = 0;
+    int moves = 0;
+    int adds = 0;
+    std::optional<qint64> lastPixel;
+    for (int second = 1; second <= 900; ++second) {
+        const QDateTime to = kFrom.addSecs(second);
+        bool added = false;
+        while (next < events.size() && events[next].when <= to) {
+            timeline.add(events[next++]);
+            added = true;
+        }
+        adds += added;
+        const qint64 pixel = (to.toMSecsSinceEpoch() - 3600 * 1000) * kWidth / (3600 * 1000);
+        moves += lastPixel != pixel;
+        lastPixel = pixel;
+        const TimelineGeometry &geometry = timeline.layOut(to);
+        if (second % 37 == 0 || second == 900) {
+            const TimelineGeometry fresh =
+                LayOutTimeline(events.mid(0, next), to.addSecs(-3600), to, kWidth);
+            QCOMPARE(geometry.bars, fresh.bars);
+            QCOMPARE(geometry.marks, fresh.marks);
+            QCOMPARE(geometry.ticks, fresh.ticks);
+        }
+    }
+    QVERIFY(adds > 0);
+    QVERIFY2(timeline.layouts() <= moves + adds,
+             qPrintable(QStringLiteral("%1 layouts").arg(timeline.layouts())));
+
+    // Quiet now: ten minutes of seconds, sixty pixels, sixty layouts.
+    const int before = timeline.layouts();
+    for (int second = 901; second <= 1500; ++second)
+        timeline.layOut(kFrom.addSecs(second));
+    QCOMPARE(timeline.layouts() - before, 60);
 }
 
 QTEST_GUILESS_MAIN(tst_Timeline)
