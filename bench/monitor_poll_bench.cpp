@@ -3,11 +3,12 @@
 // a minimal Qt window doing the same 100 ms poll: all run at once, each against its own
 // emulator on a pseudo-terminal, for the same span. Prints CPU time (clock ticks and the
 // scheduler's count), peak memory, threads, start-up to first poll and the gaps between
-// poll commands for each, and the ratios to the minimal window. With --busy every CPU is
-// kept busy meanwhile, so the ticks compete for a CPU as on a loaded station. Figures only:
-// nothing here passes or fails.
+// poll commands for each, and the ratios to the minimal window. It measures two spans, each
+// with programs started afresh: an idle machine, then every CPU kept busy, so the ticks
+// compete for a CPU as on a loaded station (--idle or --busy measures one of them). Figures
+// only: nothing here passes or fails.
 //
-//   monitor_poll_bench [--seconds N] [--busy] [--monitor PATH] [--minimal PATH]
+//   monitor_poll_bench [--seconds N] [--idle | --busy] [--monitor PATH] [--minimal PATH]
 // Run it under a display (see run_monitor_poll.sh for Xvfb).
 
 #include "emulator.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -115,35 +117,10 @@ QString ratio(double a, double b)
     return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-");
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Starts the three programs, lets them poll for `seconds` and prints their figures; false
+// when one cannot be started.
+bool measure(int seconds, bool busy, const QString &monitor, const QString &minimal)
 {
-    QCoreApplication app(argc, argv);
-    int seconds = 60;
-    bool busy = false;
-    QString monitor = QStringLiteral(ZENTROVA_MONITOR_PROGRAM);
-    QString minimal = QStringLiteral(ZENTROVA_MINIMAL_PROGRAM);
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--seconds") && i + 1 < args.size())
-            seconds = args[++i].toInt();
-        else if (a == QLatin1String("--busy"))
-            busy = true;
-        else if (a == QLatin1String("--monitor") && i + 1 < args.size())
-            monitor = args[++i];
-        else if (a == QLatin1String("--minimal") && i + 1 < args.size())
-            minimal = args[++i];
-        else {
-            std::fprintf(stderr, "usage: monitor_poll_bench [--seconds N] [--busy] "
-                                 "[--monitor PATH] [--minimal PATH]\n");
-            return 2;
-        }
-    }
-    if (seconds <= 0)
-        seconds = 60;
-
     // The yardstick last: every ratio is to it.
     std::vector<std::unique_ptr<Run>> runs;
     for (const auto &[name, program, arguments] :
@@ -160,6 +137,15 @@ int main(int argc, char **argv)
 
     std::atomic<bool> spinning{busy};
     std::vector<std::thread> spinners;
+    // Stopped on every way out, a failed start included.
+    const auto stopSpinning = [&] {
+        spinning = false;
+        for (std::thread &spinner : spinners)
+            spinner.join();
+        spinners.clear();
+    };
+    const std::unique_ptr<void, std::function<void(void *)>> spinnersStop(
+        &spinning, [&](void *) { stopSpinning(); });
     if (busy) {
         const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < cpus; ++i)
@@ -175,7 +161,7 @@ int main(int argc, char **argv)
             !run->box.start(run->station.filePath(QStringLiteral("COM1")))) {
             std::fprintf(stderr, "cannot start the emulator for %s: %s\n", qPrintable(run->name),
                          qPrintable(run->box.errorString()));
-            return 1;
+            return false;
         }
         run->clock.start();
         run->box.clearTrace();
@@ -189,7 +175,7 @@ int main(int argc, char **argv)
         if (!run->process.waitForStarted(5000)) {
             std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(run->program),
                          qPrintable(run->process.errorString()));
-            return 1;
+            return false;
         }
     }
 
@@ -223,9 +209,7 @@ int main(int argc, char **argv)
         run.box.setFaults({.silent = true});
         analyse(run, f);
     }
-    spinning = false;
-    for (std::thread &spinner : spinners)
-        spinner.join();
+    stopSpinning();
     for (auto &run : runs) {
         run->process.terminate();
         if (!run->process.waitForFinished(5000)) {
@@ -300,5 +284,44 @@ int main(int argc, char **argv)
     std::printf("\ngoals, to the minimal window: CPU <= 1.05 x, peak memory <= 1.10 x, start-up "
                 "<= 1.1 x, no tick lost, p99 gap <= 1.05 x with every CPU busy\n");
     std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int seconds = 60;
+    std::vector<bool> spans{false, true};
+    QString monitor = QStringLiteral(ZENTROVA_MONITOR_PROGRAM);
+    QString minimal = QStringLiteral(ZENTROVA_MINIMAL_PROGRAM);
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--seconds") && i + 1 < args.size())
+            seconds = args[++i].toInt();
+        else if (a == QLatin1String("--idle"))
+            spans = {false};
+        else if (a == QLatin1String("--busy"))
+            spans = {true};
+        else if (a == QLatin1String("--monitor") && i + 1 < args.size())
+            monitor = args[++i];
+        else if (a == QLatin1String("--minimal") && i + 1 < args.size())
+            minimal = args[++i];
+        else {
+            std::fprintf(stderr, "usage: monitor_poll_bench [--seconds N] [--idle | --busy] "
+                                 "[--monitor PATH] [--minimal PATH]\n");
+            return 2;
+        }
+    }
+    if (seconds <= 0)
+        seconds = 60;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (i > 0)
+            std::printf("\n");
+        if (!measure(seconds, spans[i], monitor, minimal))
+            return 1;
+    }
     return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the monitor poll benchmark on a private X server, as the programs would run on a
-# station: xcb platform, real windows. Arguments go to monitor_poll_bench (--seconds N,
-# --busy).
+# station: xcb platform, real windows: an idle span, then one with every CPU busy. Arguments
+# go to monitor_poll_bench (--seconds N, --idle or --busy for one span).
 # Figures come from an optimised build of its own (build-bench, or $ZENTROVA_BENCH_BUILD_DIR):
 # the test command's build is unoptimised.
 set -euo pipefail

@@ -115,6 +115,8 @@ TMain_Form::TMain_Form(QWidget *parent)
     buildControls();
     buildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Before a screen reader first looks: it keeps each control's first description.
+    InputBlock::describeBlocks(this);
     // Every run starts with hints off; Help > Hints turns them on for this run only.
     Hints::installHints();
     Hints::setEnabled(false);

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <sys/stat.h>
@@ -68,6 +69,9 @@ struct EventLogFile::Shared
     QString path;
     QString olderPath;
     qint64 rotateBytes = 0;
+    // Events come in bursts (a TX period, a link that fails) with long quiet spells between:
+    // the thread is there for a burst and not for the weeks in between.
+    std::chrono::milliseconds workerStays{0};
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -75,10 +79,9 @@ struct EventLogFile::Shared
     std::deque<Job> jobs;
     bool busy = false;
     bool stop = false;
-    bool finished = false;
+    bool running = false; // a worker thread is there (it sets this false as its last act)
     bool dropping = false;
     EventLogFile *receiver = nullptr; // null once the owner is going
-    std::thread thread;
 
     // Worker's own.
     int fd = -1;
@@ -95,17 +98,35 @@ struct EventLogFile::Shared
             to, [to, call = std::move(call)] { call(to); }, Qt::QueuedConnection);
     }
 
+    // Under the mutex. A worker is started for work that comes while none is there; it
+    // shares this object and leaves when it has nothing to do, so nothing ever waits to join
+    // it. Where no thread can be made the work waits for the next request.
+    void wakeWorker(const std::shared_ptr<Shared> &self)
+    {
+        wake.notify_one();
+        if (running)
+            return;
+        try {
+            std::thread([self] { self->run(); }).detach();
+            running = true;
+        } catch (const std::system_error &) {
+        }
+    }
+
     void run()
     {
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stop || !jobs.empty(); });
+                wake.wait_for(lock, workerStays, [this] { return stop || !jobs.empty(); });
                 if (jobs.empty()) {
-                    finished = true;
+                    // The descriptor is kept for the next worker while the log lives.
+                    if (stop)
+                        closeFile();
+                    running = false;
                     idle.notify_all();
-                    break;
+                    return;
                 }
                 job = std::move(jobs.front());
                 jobs.pop_front();
@@ -120,8 +141,6 @@ struct EventLogFile::Shared
             if (jobs.empty())
                 idle.notify_all();
         }
-        if (fd >= 0)
-            ::close(fd);
     }
 
     void closeFile()
@@ -298,7 +317,8 @@ struct EventLogFile::Shared
     }
 };
 
-EventLogFile::EventLogFile(const QString &folder, qint64 rotateBytes, QObject *parent)
+EventLogFile::EventLogFile(const QString &folder, qint64 rotateBytes, QObject *parent,
+                           std::chrono::milliseconds workerStays)
     : QObject(parent)
     , m_shared(std::make_shared<Shared>())
 {
@@ -306,8 +326,8 @@ EventLogFile::EventLogFile(const QString &folder, qint64 rotateBytes, QObject *p
     m_shared->path = dir.absoluteFilePath(kEventLogFileName);
     m_shared->olderPath = dir.absoluteFilePath(kOlderEventLogFileName);
     m_shared->rotateBytes = rotateBytes;
+    m_shared->workerStays = workerStays;
     m_shared->receiver = this;
-    m_shared->thread = std::thread([shared = m_shared] { shared->run(); });
 }
 
 EventLogFile::~EventLogFile()
@@ -316,13 +336,8 @@ EventLogFile::~EventLogFile()
     m_shared->receiver = nullptr;
     m_shared->stop = true;
     m_shared->wake.notify_all();
-    const bool done =
-        m_shared->idle.wait_for(lock, kEndWait, [this] { return m_shared->finished; });
-    lock.unlock();
-    if (done)
-        m_shared->thread.join();
-    else
-        m_shared->thread.detach();
+    // A worker still stuck on the disk past the wait keeps the shared state alive by itself.
+    m_shared->idle.wait_for(lock, kEndWait, [this] { return !m_shared->running; });
 }
 
 QString EventLogFile::path() const
@@ -351,7 +366,7 @@ void EventLogFile::append(const MonitorEvent &event)
     Shared::Job job;
     job.event = event;
     m_shared->jobs.push_back(std::move(job));
-    m_shared->wake.notify_one();
+    m_shared->wakeWorker(m_shared);
 }
 
 void EventLogFile::readRange(const QDateTime &from, const QDateTime &to, int request)
@@ -364,13 +379,14 @@ void EventLogFile::readRange(const QDateTime &from, const QDateTime &to, int req
     job.to = to.toUTC();
     job.request = request;
     m_shared->jobs.push_back(std::move(job));
-    m_shared->wake.notify_one();
+    m_shared->wakeWorker(m_shared);
 }
 
 bool EventLogFile::waitForIdle(int timeoutMs)
 {
     std::unique_lock lock(m_shared->mutex);
     return m_shared->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        return m_shared->finished || (m_shared->jobs.empty() && !m_shared->busy);
+        return (m_shared->stop && !m_shared->running) ||
+               (m_shared->jobs.empty() && !m_shared->busy);
     });
 }

@@ -15,7 +15,9 @@
 //    link is refused, no file is made through a link, a device is never opened;
 //  - read the events of a span of time back from both files, for the log window;
 //  - never hold up the caller: all file work runs on a thread of its own, in the order it
-//    was asked for, so a hung or full disk delays only the log. A log that cannot be
+//    was asked for, so a hung or full disk delays only the log. The thread is made for
+//    work that comes and leaves a few seconds after the last of it, so a quiet station
+//    runs without it. A log that cannot be
 //    written costs one line on stderr (again only after it has worked in between).
 // Results come back as signals on the owner's thread.
 
@@ -26,6 +28,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 inline const QString kEventLogFileName = QStringLiteral("Dulcavel-events.csv");
@@ -37,10 +40,13 @@ class EventLogFile : public QObject
 public:
     // About a year of a busy station's events.
     static constexpr qint64 kRotateBytes = 5 * 1024 * 1024;
+    // How long the worker thread waits for more work before it leaves.
+    static constexpr std::chrono::milliseconds kWorkerStays{3000};
 
     // folder: where the two files are; it need not be writable, nor exist.
     explicit EventLogFile(const QString &folder, qint64 rotateBytes = kRotateBytes,
-                          QObject *parent = nullptr);
+                          QObject *parent = nullptr,
+                          std::chrono::milliseconds workerStays = kWorkerStays);
     // Gives what is queued a moment to reach the file, then lets the thread go: a log
     // stuck on a hung disk never keeps the program from ending.
     ~EventLogFile() override;

@@ -125,6 +125,7 @@ private slots:
     void readsADayFromBothFiles();
     void skipsWhatDoesNotReadBack();
     void removedUnderItStartsAgain();
+    void workerThatComesAndGoesKeepsTheOrder();
     void cannotBeWritten_data();
     void cannotBeWritten();
     void unwritableLogLeavesThePollRunning_data();
@@ -292,6 +293,35 @@ void tst_EventLogFile::skipsWhatDoesNotReadBack()
     file.readRange(kBase, kBase.addDays(1), 1);
     QVERIFY(read.wait(10000));
     QCOMPARE(read.at(0).at(1).value<QList<MonitorEvent>>(), QList<MonitorEvent>{kept});
+}
+
+void tst_EventLogFile::workerThatComesAndGoesKeepsTheOrder()
+{
+    // A worker that leaves the moment its queue is empty: events and reads that come while
+    // one is leaving must each find a worker, and none may overtake another.
+    EventLogFile file(m_dir->path(), EventLogFile::kRotateBytes, nullptr,
+                      std::chrono::milliseconds(0));
+    QSignalSpy written(&file, &EventLogFile::written);
+    QSignalSpy read(&file, &EventLogFile::rangeRead);
+    QList<MonitorEvent> all;
+    for (int i = 0; i < 200; ++i) {
+        const MonitorEvent e = logEvent(i % 2 ? Kind::TxBegan : Kind::TxEnded, i);
+        all << e;
+        file.append(e);
+        if (i % 50 == 49) {
+            file.readRange(kBase, kBase.addDays(1), i);
+            QTRY_COMPARE_WITH_TIMEOUT(read.size(), i / 50 + 1, 10000);
+            QCOMPARE(read.last().at(1).value<QList<MonitorEvent>>(), all);
+        }
+        // Now and then the worker has surely gone before the next event comes.
+        if (i % 10 == 0)
+            QTRY_COMPARE_WITH_TIMEOUT(written.size(), i + 1, 10000);
+    }
+    QVERIFY(file.waitForIdle(10000));
+    QByteArray expected = kEventLogHeader;
+    for (const MonitorEvent &e : all)
+        expected += FormatEventLine(e);
+    QCOMPARE(readFile(path()), expected);
 }
 
 void tst_EventLogFile::removedUnderItStartsAgain()
