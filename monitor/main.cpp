@@ -45,12 +45,6 @@ void say(const QString &line)
     std::fflush(stderr);
 }
 
-class SilentSoundPlayer final : public SoundPlayer
-{
-public:
-    void play(const QString &) override {}
-};
-
 // Qt's end would wait for its bus thread, which waits on a bus that never answers.
 void endUnheld(const SessionBus &bus, int status)
 {

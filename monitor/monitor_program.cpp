@@ -21,16 +21,6 @@
 
 #include <cstdio>
 
-namespace {
-
-class SilentSoundPlayer final : public SoundPlayer
-{
-public:
-    void play(const QString &) override {}
-};
-
-} // namespace
-
 MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Station &station,
                                StationCore::Clock clock, const RunSetup &setup)
 {

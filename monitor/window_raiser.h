@@ -32,8 +32,6 @@ public:
                  QObject *parent = nullptr);
     ~WindowRaiser() override;
 
-    bool isRegistered() const { return m_registered; }
-
     static bool raiseRunning(const QDBusConnection &bus, const Station &station);
 
 public slots:

@@ -33,6 +33,13 @@ public:
     virtual void setDevice(const QString &device) { (void)device; }
 };
 
+// Plays nothing: for a run without sounds.
+class SilentSoundPlayer final : public SoundPlayer
+{
+public:
+    void play(const QString &) override {}
+};
+
 // The real player: the chosen device (ALSA's "default" until one is set) on a worker thread of its
 // own. Created on first use, stopped at program exit.
 SoundPlayer &systemSoundPlayer();

@@ -80,14 +80,6 @@ bool SettlingAfterWriteCommand(const TransferScript &script, qsizetype next)
            lastSent(script, next).startsWith('U');
 }
 
-bool WriteCommandSent(const TransferScript &script, qsizetype next)
-{
-    for (qsizetype i = 0; i < std::min(next, script.size()); ++i)
-        if (script.at(i).kind == TransferStep::Kind::Send && script.at(i).text.startsWith('U'))
-            return true;
-    return false;
-}
-
 int StepProgress(int position, int step, int minimum, int maximum)
 {
     if (position < minimum || position > maximum)

@@ -65,9 +65,6 @@ TransferScript InterruptedEnd(const TransferScript &script, qsizetype next);
 // True when the step before `next` is the wait the box is given after the write command:
 // cut short, the box may be left half way through taking its new settings.
 bool SettlingAfterWriteCommand(const TransferScript &script, qsizetype next);
-// True when the write command is among the steps before `next`: the box may hold the new
-// settings from then on.
-bool WriteCommandSent(const TransferScript &script, qsizetype next);
 
 // Where a progress bar at `position` goes when it advances by `step`: a step that would
 // carry it past `maximum` starts it over at `minimum`. A position outside the range

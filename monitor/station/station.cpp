@@ -3,7 +3,7 @@
 
 #include "options_file.h"
 #include "sound.h"
-#include "station_settings.h"
+#include "station_ini.h"
 
 #include <QDir>
 
@@ -40,7 +40,7 @@ QString Station::optionsPath() const
 
 QString Station::settingsPath() const
 {
-    return QDir(m_folder).absoluteFilePath(kStationSettingsFileName);
+    return QDir(m_folder).absoluteFilePath(kStationIniFileName);
 }
 
 QString Station::lockPath() const

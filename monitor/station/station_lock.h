@@ -23,12 +23,11 @@ public:
     enum class Outcome
     {
         Held,
-        HeldByAnother, // another monitor runs for the station: holderPid() says which
+        HeldByAnother, // another monitor runs for the station: alreadyRunningText() says which
         Unavailable,   // no lock can be made there (a read-only folder): error() says why
     };
     Outcome tryLock();
 
-    qint64 holderPid() const { return m_holderPid; }
     QString error() const { return m_error; }
     // "Dulcavel is already running for /home/op/station (process 1234)."
     QString alreadyRunningText() const;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "station_settings.h"
 
-#include <QDir>
+#include "station.h"
 
 namespace {
 
@@ -12,45 +12,44 @@ const QString kSoundDeviceKey = QStringLiteral("Device");
 const QString kEventLogSection = QStringLiteral("EventLog");
 const QString kUtcKey = QStringLiteral("UTC");
 
+QString settingsPath(const QString &folder)
+{
+    return Station(folder).settingsPath();
+}
+
 } // namespace
 
 bool ReadDesktopNotificationsSetting(const QString &folder, QString *error)
 {
-    const StationIni ini =
-        StationIni::read(QDir(folder).absoluteFilePath(kStationSettingsFileName), error);
+    const StationIni ini = StationIni::read(settingsPath(folder), error);
     return ini.value(kNotificationsSection, kNotificationsKey) != QLatin1String("false");
 }
 
 QString WriteDesktopNotificationsSetting(const QString &folder, bool on)
 {
-    return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                              kNotificationsSection, kNotificationsKey,
+    return StationIni::change(settingsPath(folder), kNotificationsSection, kNotificationsKey,
                               on ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QString ReadSoundDeviceSetting(const QString &folder, QString *error)
 {
-    const StationIni ini =
-        StationIni::read(QDir(folder).absoluteFilePath(kStationSettingsFileName), error);
+    const StationIni ini = StationIni::read(settingsPath(folder), error);
     return ini.value(kSoundSection, kSoundDeviceKey).trimmed();
 }
 
 QString WriteSoundDeviceSetting(const QString &folder, const QString &device)
 {
-    return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                              kSoundSection, kSoundDeviceKey, device);
+    return StationIni::change(settingsPath(folder), kSoundSection, kSoundDeviceKey, device);
 }
 
 bool ReadEventLogUtcSetting(const QString &folder, QString *error)
 {
-    const StationIni ini =
-        StationIni::read(QDir(folder).absoluteFilePath(kStationSettingsFileName), error);
+    const StationIni ini = StationIni::read(settingsPath(folder), error);
     return ini.value(kEventLogSection, kUtcKey) == QLatin1String("true");
 }
 
 QString WriteEventLogUtcSetting(const QString &folder, bool on)
 {
-    return StationIni::change(QDir(folder).absoluteFilePath(kStationSettingsFileName),
-                              kEventLogSection, kUtcKey,
+    return StationIni::change(settingsPath(folder), kEventLogSection, kUtcKey,
                               on ? QStringLiteral("true") : QStringLiteral("false"));
 }

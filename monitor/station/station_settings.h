@@ -10,8 +10,6 @@
 
 #include <QString>
 
-inline const QString kStationSettingsFileName = kStationIniFileName;
-
 // Missing or unreadable, the file means on; `error` then says why it could not be read.
 bool ReadDesktopNotificationsSetting(const QString &folder, QString *error = nullptr);
 // The file keeps its other lines; empty when saved, else why not.

@@ -32,12 +32,6 @@ Q_DECLARE_METATYPE(MonitorEvent)
 
 namespace {
 
-class Silence final : public SoundPlayer
-{
-public:
-    void play(const QString &) override {}
-};
-
 const QDateTime kBase(QDate(2026, 3, 1), QTime(12, 0), QTimeZone(3600));
 
 MonitorEvent logEvent(Kind kind, int seconds, int output = 0)
@@ -192,7 +186,7 @@ void tst_EventLogFile::lengthsSurviveAWallClockStep()
     qint64 wallMs = 0;
     qint64 monotonicMs = 5000;
     TQCCom32 line(station.path());
-    Silence silence;
+    SilentSoundPlayer silence;
     StationCore core(
         Station::current(), line, silence, [&] { return base.addMSecs(wallMs); },
         [&] { return monotonicMs; });

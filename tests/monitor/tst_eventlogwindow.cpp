@@ -328,7 +328,7 @@ void tst_EventLogWindow::utcChoiceKeptInTheStationIni()
 {
     TestStation station;
     QVERIFY2(station.startBox(1), qPrintable(station.error()));
-    const QString ini = station.path() + "/" + kStationSettingsFileName;
+    const QString ini = station.path() + "/" + kStationIniFileName;
     QVERIFY(writeFile(ini, "[Desktop]\nNotifications=false\n"));
     RecordingMessageBoxes boxes;
     {

@@ -561,7 +561,7 @@ void tst_Notifications::menuSwitchKeptApartFromTheOptions()
     DesktopNotifications &notifications = on.notifications;
     // Written by hand, with other parts' settings and a line that means nothing: the switch
     // changes its one value and nothing else.
-    const QString ini = station.path() + "/" + kStationSettingsFileName;
+    const QString ini = station.path() + "/" + kStationIniFileName;
     QVERIFY(writeFile(ini, "; club station\r\n[MQTT]\r\nBroker = 127.0.0.1\r\n"
                            "a line that means nothing\r\n\r\n[Desktop]\r\n"
                            "Notifications=true\r\n"));

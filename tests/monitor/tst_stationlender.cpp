@@ -20,12 +20,6 @@
 
 namespace {
 
-class SilentSound final : public SoundPlayer
-{
-public:
-    void play(const QString &) override {}
-};
-
 QList<MonitorEvent::Kind> kinds(const QSignalSpy &events)
 {
     QList<MonitorEvent::Kind> found;
@@ -56,7 +50,7 @@ private:
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
     std::unique_ptr<TestStation> m_station;
     SequencerEmulator m_second;
-    SilentSound m_sound;
+    SilentSoundPlayer m_sound;
     std::unique_ptr<TQCCom32> m_line;
     std::unique_ptr<StationCore> m_core;
     std::unique_ptr<StationLender> m_lender;

@@ -249,7 +249,7 @@ void tst_MqttSettings::sectionOutlivesTheNotificationsSwitch()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(kStationSettingsFileName);
+    const QString path = dir.filePath(kStationIniFileName);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[MQTT]\nBroker=mqtts://broker.lan:8884\nTopic=zentrova/shack pc/COM1\n"
