@@ -457,9 +457,11 @@ void StationCore::takePortBack()
     if (!m_opening && m_line.OpenQuietly()) {
         m_line.Purge();
         portOpened();
-    } else {
-        Reopen_Timer.start();
+        // Still "lent" until the box answers or is declared failed: a link that goes to
+        // FAIL for one poll after every transfer would trip whoever watches the status.
+        return;
     }
+    Reopen_Timer.start();
     DisplaySteps toShow;
     m_status.link = StationStatus::Link::Fail;
     showPanel(toShow, 0, linkText(m_line.Port(), false));

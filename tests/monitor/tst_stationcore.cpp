@@ -66,6 +66,8 @@ private slots:
     void timeoutTimerHasOneOwner();
     void failedOpenLoggedBeforeEachQuestion();
     void lendAndTakeBackScripted();
+    void takenBackWithoutAFailureItDidNotSee_data();
+    void takenBackWithoutAFailureItDidNotSee();
     void lendAndTakeBackOnTheBox();
 
 private:
@@ -351,6 +353,43 @@ void tst_StationCore::lendAndTakeBackScripted()
     QCOMPARE(panelTexts(shown, 0).constLast(), QStringLiteral("PORT:COM1   LINK:OK"));
     QCOMPARE(m_statuses.constLast().link, Link::Ok);
     QCOMPARE(keywords(m_events).mid(logged), (QStringList{"port_returned", "link_ok"}));
+}
+
+void tst_StationCore::takenBackWithoutAFailureItDidNotSee_data()
+{
+    QTest::addColumn<bool>("boxAnswers");
+    QTest::addColumn<Link>("link");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("box answers") << true << Link::Ok << QStringLiteral("PORT:COM1   LINK:OK");
+    QTest::newRow("box silent") << false << Link::Fail << QStringLiteral("PORT:COM1   LINK:FAIL");
+}
+
+// A dashboard watching the link (a connectivity sensor) must not see it fail each time the
+// setup tool gives the port back: until the box has answered, or been silent long enough to
+// be declared failed, the port reads as lent.
+void tst_StationCore::takenBackWithoutAFailureItDidNotSee()
+{
+    QFETCH(bool, boxAnswers);
+    QFETCH(Link, link);
+    QFETCH(QString, panel);
+    makeCore();
+    QSignalSpy shown(m_core.get(), &StationCore::shown);
+    tick();
+    tick(report("1", "222222"));
+    m_core->lendPort();
+    m_core->takePortBack();
+    const qsizetype statusesAtReturn = m_statuses.size();
+    const qsizetype panelsAtReturn = panelTexts(shown, 0).size();
+    QCOMPARE(m_statuses.constLast().link, Link::Lent);
+    QCOMPARE(panelTexts(shown, 0).constLast(), QStringLiteral("PORT:COM1   LENT"));
+
+    for (int i = 0; i < 12; ++i)
+        tick(boxAnswers ? report("1", "222222") : QByteArray());
+    QList<Link> links;
+    for (const StationStatus &status : m_statuses.mid(statusesAtReturn))
+        links << status.link;
+    QCOMPARE(links, QList<Link>{link});
+    QCOMPARE(panelTexts(shown, 0).mid(panelsAtReturn), QStringList{panel});
 }
 
 void tst_StationCore::lendAndTakeBackOnTheBox()
