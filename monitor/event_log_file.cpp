@@ -143,6 +143,10 @@ struct EventLogFile::Shared
         }
     }
 
+    // The last owner, the log or a worker that outlived it on a hung disk, lets the
+    // descriptor go: between bursts no worker is there to close it.
+    ~Shared() { closeFile(); }
+
     void closeFile()
     {
         if (fd >= 0)
