@@ -2,6 +2,7 @@
 #include "headless_monitor.h"
 
 #include "desktop_notifications.h"
+#include "serial_line.h"
 #include "session_bus.h"
 #include "station_lender.h"
 #include "station_settings.h"
@@ -36,8 +37,16 @@ HeadlessMonitor::HeadlessMonitor(const Station &station, SerialLine &line, Sound
 {
     if (publication.asked())
         m_publication = std::make_unique<StationPublication>(*m_core, publication);
-    connect(m_core.get(), &StationCore::eventMade, this,
-            [](const MonitorEvent &event) { say(HeadlessEventLine(event)); });
+    connect(m_core.get(), &StationCore::eventMade, this, [&line](const MonitorEvent &event) {
+        say(HeadlessEventLine(event));
+        // Nobody is asked to retry here, so the journal carries what the box would have
+        // said below a refused open: for a refused permission, what lets the user in.
+        if (event.kind == MonitorEvent::Kind::PortError && event.reason == line.LastError()) {
+            const QString failure = line.OpenFailureText();
+            if (const qsizetype end = failure.indexOf(QLatin1Char('\n')); end >= 0)
+                say(QStringLiteral("Dulcavel: ") + failure.mid(end + 1));
+        }
+    });
     connect(m_core.get(), &StationCore::optionsFailed, this, [station](const QString &error) {
         say(QStringLiteral("Dulcavel: %1: %2").arg(station.optionsPath(), error));
     });

@@ -10,13 +10,17 @@
 #include "status_reports.h"
 #include "test_files.h"
 #include "test_station.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
+
+#include <pwd.h>
 
 namespace {
 
@@ -121,6 +125,7 @@ private slots:
     void pollsLogsAndSavesOnSignal();
     void replugAndLateBox();
     void badOptionsFileEndsTheRun();
+    void refusedPortSaysWhatToDo();
     void secondMonitorRefused_data();
     void secondMonitorRefused();
     void killedMonitorsLockTakenOver();
@@ -248,6 +253,68 @@ void tst_Headless::badOptionsFileEndsTheRun()
              qPrintable(monitor.lines().join('\n')));
     QCOMPARE(readFile(path(QStringLiteral("Dulcavel.cfg"))), bad);
     QCOMPARE(m_station->box().received(), QByteArray());
+}
+
+void tst_Headless::refusedPortSaysWhatToDo()
+{
+    // A service refused its adapter has only the journal to say what to do about it.
+    QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
+    const QString device = QFileInfo(m_station->box().slavePath()).canonicalFilePath();
+    const QByteArray deviceBytes = QFile::encodeName(device);
+    if (::geteuid() == 0) {
+        const group *dialout = ::getgrnam("dialout");
+        QVERIFY(dialout);
+        QVERIFY(::chown(deviceBytes.constData(), 0, dialout->gr_gid) == 0);
+        QVERIFY(::chmod(deviceBytes.constData(), 0660) == 0);
+    } else {
+        QVERIFY(::chmod(deviceBytes.constData(), 0) == 0);
+    }
+    struct stat info;
+    QVERIFY(::stat(deviceBytes.constData(), &info) == 0);
+    const group *owner = ::getgrgid(info.st_gid);
+    QVERIFY(owner);
+    const passwd *user = ::getpwuid(::geteuid() == 0 ? kUnprivilegedId : ::geteuid());
+    const QString userName = user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("$USER");
+
+    // The program and the folder where that user can reach them, wherever the build lives.
+    const QString program = path(QStringLiteral("Dulcavel"));
+    QVERIFY(QFile::copy(QStringLiteral(DULCAVEL_PROGRAM), program));
+    QVERIFY(::chmod(QFile::encodeName(program).constData(), 0755) == 0);
+    QVERIFY(giveToUnprivileged(m_station->path()));
+    QVERIFY(::chmod(QFile::encodeName(m_station->path()).constData(), 0755) == 0);
+
+    QProcess run;
+    QProcessEnvironment env = noDisplayEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    run.setProcessEnvironment(env);
+    startUnprivileged(run, program, QStringList{QStringLiteral("--headless"),
+                                                QStringLiteral("--no-sound")} + station());
+    QVERIFY(run.waitForStarted(10000));
+    QByteArray err;
+    const QString advice = QStringLiteral("Dulcavel: You may not open %1: it belongs to the "
+                                          "group %2. Join that group with: sudo usermod -aG %2 "
+                                          "%3, then log out and in again.")
+                               .arg(device, QString::fromLocal8Bit(owner->gr_name), userName);
+    const auto lines = [&] {
+        err += run.readAllStandardError();
+        return QString::fromLocal8Bit(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return lines().contains(QStringLiteral("Dulcavel: Link FAIL (COM1)")); },
+                             10000),
+             qPrintable(lines().join('\n')));
+    const QStringList said = lines();
+    const qsizetype refused = said.indexOf(QRegularExpression(
+        QStringLiteral("^Dulcavel: Port error \\(COM1: .*Permission denied\\)$")));
+    QVERIFY2(refused >= 0, qPrintable(said.join('\n')));
+    QCOMPARE(said.value(refused + 1), advice);
+    // Said once for the outage, not at every quiet try.
+    QTest::qWait(2500);
+    QCOMPARE(lines().count(advice), 1);
+
+    ::kill(pid_t(run.processId()), SIGTERM);
+    QVERIFY(run.waitForFinished(10000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void tst_Headless::secondMonitorRefused_data()
