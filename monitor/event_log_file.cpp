@@ -321,14 +321,17 @@ struct EventLogFile::Shared
     }
 };
 
-EventLogFile::EventLogFile(const QString &folder, qint64 rotateBytes, QObject *parent,
+EventLogFile::EventLogFile(const EventLogPlace &place, qint64 rotateBytes, QObject *parent,
                            std::chrono::milliseconds workerStays)
     : QObject(parent)
     , m_shared(std::make_shared<Shared>())
 {
-    const QDir dir(folder);
-    m_shared->path = dir.absoluteFilePath(kEventLogFileName);
-    m_shared->olderPath = dir.absoluteFilePath(kOlderEventLogFileName);
+    const QDir dir(place.folder);
+    m_shared->path = dir.absoluteFilePath(place.name);
+    QString older = place.name;
+    if (older.endsWith(QLatin1String(".csv")))
+        older.chop(4);
+    m_shared->olderPath = dir.absoluteFilePath(older + QStringLiteral(".old.csv"));
     m_shared->rotateBytes = rotateBytes;
     m_shared->workerStays = workerStays;
     m_shared->receiver = this;

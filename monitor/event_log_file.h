@@ -34,6 +34,20 @@
 inline const QString kEventLogFileName = QStringLiteral("Dulcavel-events.csv");
 inline const QString kOlderEventLogFileName = QStringLiteral("Dulcavel-events.old.csv");
 
+// Where a log is: its folder (which need not be writable, nor exist) and the name of its
+// current file there; the older file's name has ".old" before the ".csv".
+struct EventLogPlace
+{
+    // A folder alone is the station's own log.
+    EventLogPlace(const QString &folder, const QString &name = kEventLogFileName)
+        : folder(folder)
+        , name(name)
+    {
+    }
+    QString folder;
+    QString name;
+};
+
 class EventLogFile : public QObject
 {
     Q_OBJECT
@@ -43,8 +57,7 @@ public:
     // How long the worker thread waits for more work before it leaves.
     static constexpr std::chrono::milliseconds kWorkerStays{3000};
 
-    // folder: where the two files are; it need not be writable, nor exist.
-    explicit EventLogFile(const QString &folder, qint64 rotateBytes = kRotateBytes,
+    explicit EventLogFile(const EventLogPlace &place, qint64 rotateBytes = kRotateBytes,
                           QObject *parent = nullptr,
                           std::chrono::milliseconds workerStays = kWorkerStays);
     // Gives what is queued a moment to reach the file, then lets the thread go: a log

@@ -153,8 +153,10 @@ int main(int argc, char **argv)
         if (!ParseBrokerUrl(options.value(mqttOption), error))
             return commandLine.usageError(QStringLiteral("--mqtt: ") + error);
     }
-    // Resolved once, after --station or --home-station has entered the folder.
-    const Station station = Station::current();
+    // Resolved once, after --station or --home-station has entered the folder. A window on a
+    // remote station keeps its own lock and log there, beside the folder's own monitor.
+    const Station station = remote ? Station::current().watching(remote->broker.url(), remote->topic)
+                                   : Station::current();
     PublicationRequest publication;
     publication.section = StationIni::read(station.settingsPath(), &publication.readError)
                               .section(QStringLiteral("MQTT"));

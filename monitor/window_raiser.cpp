@@ -14,9 +14,13 @@ constexpr int kAnswerMs = 1000;
 
 QString StationBusName(const Station &station)
 {
-    // A bus name holds no slashes; the hash of the path names the station in 64 bits.
+    // A bus name holds no slashes; the hash of the path (and of the remote station a window
+    // watches from it) names the station in 64 bits.
+    const QString identity = station.watched().isEmpty()
+                                 ? station.folder()
+                                 : station.folder() + u'\n' + station.watched();
     const QByteArray hash =
-        QCryptographicHash::hash(station.folder().toUtf8(), QCryptographicHash::Sha256);
+        QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("org.zentrova.Dulcavel.Station_") +
            QString::fromLatin1(hash.left(8).toHex());
 }

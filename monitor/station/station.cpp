@@ -5,6 +5,7 @@
 #include "sound.h"
 #include "station_ini.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 Station::Station(const QString &folder)
@@ -45,5 +46,39 @@ QString Station::settingsPath() const
 
 QString Station::lockPath() const
 {
-    return QDir(m_folder).absoluteFilePath(kLockFileName);
+    return QDir(m_folder).absoluteFilePath(fileStem() + QStringLiteral(".lock"));
+}
+
+QString Station::eventLogName() const
+{
+    return fileStem() + QStringLiteral("-events.csv");
+}
+
+Station Station::watching(const QString &broker, const QString &topic) const
+{
+    Station watching = *this;
+    watching.m_watched = broker + u'/' + topic;
+    watching.m_watchedTopic = topic;
+    return watching;
+}
+
+QString Station::description() const
+{
+    const QString folder = QDir::toNativeSeparators(m_folder);
+    return m_watched.isEmpty() ? folder : QStringLiteral("%1 from %2").arg(m_watched, folder);
+}
+
+QString Station::fileStem() const
+{
+    if (m_watched.isEmpty())
+        return QStringLiteral("Dulcavel");
+    // The topic names the station to whoever looks in the folder; the hash of the broker and
+    // topic keeps two stations apart whose names would read alike.
+    QString name = m_watchedTopic.left(48);
+    for (QChar &c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'.' && c != u'-')
+            c = u'_';
+    const QByteArray hash =
+        QCryptographicHash::hash(m_watched.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("Dulcavel-remote-%1-%2").arg(name, QString::fromLatin1(hash.left(4).toHex()));
 }

@@ -60,7 +60,7 @@ StationCore::StationCore(const Station &station, SerialLine &line, SoundPlayer &
     , m_sound(sound)
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
     , m_monotonic(monotonic ? std::move(monotonic) : MonotonicClock(MonotonicNowMs))
-    , m_log(station.eventLogFolder())
+    , m_log(EventLogPlace(station.eventLogFolder(), station.eventLogName()))
     , m_soundDevice(ReadSoundDeviceSetting(station.folder()))
 {
     m_sound.setDevice(m_soundDevice);

@@ -55,6 +55,6 @@ StationLock::Outcome StationLock::tryLock()
 QString StationLock::alreadyRunningText() const
 {
     return QStringLiteral("Dulcavel is already running for %1 (process %2).")
-        .arg(QDir::toNativeSeparators(m_station.folder()))
+        .arg(m_station.description())
         .arg(m_holderPid);
 }

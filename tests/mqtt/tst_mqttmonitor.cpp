@@ -15,9 +15,11 @@
 #include "sound.h"
 #include "station_ini.h"
 #include "status_display.h"
+#include "test_files.h"
 #include "test_station.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -116,6 +118,7 @@ private slots:
     void remoteWindowMirrorsTheBox();
     void remoteWindowWithoutBroker();
     void remoteWindowSounds();
+    void remoteWindowsSideBySide();
     void commandLineRefusals_data();
     void commandLineRefusals();
 
@@ -410,6 +413,65 @@ void tst_MqttMonitor::remoteWindowSounds()
     m_station->box().setStatusReport(kArmedRx.report);
     QTRY_VERIFY_WITH_TIMEOUT(sound.played.contains(kLongToneRxSound), 10000);
     QCOMPARE(remote.window().Label8->text(), QStringLiteral("Tower"));
+}
+
+void tst_MqttMonitor::remoteWindowsSideBySide()
+{
+    // An operator at home watches two sites from the one home folder: neither window keeps
+    // the other off, each logs what it sees to a file of its own, and a second window on the
+    // same site is refused as a second monitor is.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString shackBase = QStringLiteral("zentrova/shack/COM1");
+    const auto open = [&](QProcess &window, const QString &base) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        window.setProcessEnvironment(env);
+        window.start(QStringLiteral(DULCAVEL_PROGRAM),
+                     {QStringLiteral("--station"), home.path(), QStringLiteral("--remote"),
+                      m_broker->url() + u'/' + base});
+        return window.waitForStarted(10000);
+    };
+    const auto logOf = [&](const QString &base) {
+        const Station watching = Station(home.path()).watching(m_broker->url(), base);
+        return home.filePath(watching.eventLogName());
+    };
+    QProcess tower;
+    QProcess shack;
+    QVERIFY(open(tower, kBase));
+    QVERIFY(open(shack, shackBase));
+    QVERIFY(logOf(kBase) != logOf(shackBase));
+    for (const QString &log : {logOf(kBase), logOf(shackBase)})
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains(",started,"), 10000);
+    QVERIFY(!QFile::exists(home.filePath(QStringLiteral("Dulcavel-events.csv"))));
+
+    QProcess again;
+    QVERIFY(open(again, kBase));
+    const QString refusal =
+        QStringLiteral("Dulcavel is already running for %1/%2 from %3 (process %4).")
+            .arg(m_broker->url(), kBase, QDir::toNativeSeparators(home.path()))
+            .arg(tower.processId());
+    QByteArray said;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     said += again.readAllStandardError();
+                     return QString::fromLocal8Bit(said).contains(refusal);
+                 },
+                 10000),
+             said.constData());
+    // The box waits for the user; the end answers it.
+    ::kill(pid_t(again.processId()), SIGTERM);
+    QVERIFY(again.waitForFinished(10000));
+    QCOMPARE(again.exitCode(), 1);
+
+    for (QProcess *window : {&tower, &shack}) {
+        QCOMPARE(window->state(), QProcess::Running);
+        ::kill(pid_t(window->processId()), SIGTERM);
+        QVERIFY(window->waitForFinished(10000));
+        QCOMPARE(window->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window->exitCode(), 0);
+    }
 }
 
 void tst_MqttMonitor::commandLineRefusals_data()
