@@ -23,13 +23,14 @@ constexpr int kListedPorts = 4;
 
 } // namespace
 
-TCOM_Port_Sel::TCOM_Port_Sel(QWidget *parent)
+TCOM_Port_Sel::TCOM_Port_Sel(const QString &stationFolder, QWidget *parent)
     : DialogFrame(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , COMPort_ComboBox(new TComboBox(this))
     , COM_Port_Sel_OK_Butt(new QPushButton(QStringLiteral("OK"), this))
     , Button2(new QPushButton(QStringLiteral("Cancel"), this))
     , PortDescription(new QLabel(this))
     , LinkAdapterButton(new QPushButton(QStringLiteral("Link Adapter\u2026"), this))
+    , m_stationFolder(stationFolder)
 {
     setWindowTitle(QStringLiteral("COM Port Selection"));
     setFont(uiFont(11));
@@ -64,7 +65,7 @@ TCOM_Port_Sel::TCOM_Port_Sel(QWidget *parent)
 void TCOM_Port_Sel::COMPort_ComboBoxChg()
 {
     const QString text =
-        SerialPorts(QDir::currentPath()).describe(COMPort_ComboBox->ItemIndex() + 1);
+        SerialPorts(m_stationFolder).describe(COMPort_ComboBox->ItemIndex() + 1);
     PortDescription->setText(text);
     PortDescription->setToolTip(text);
 }
@@ -72,7 +73,7 @@ void TCOM_Port_Sel::COMPort_ComboBoxChg()
 void TCOM_Port_Sel::LinkAdapterClick()
 {
     if (!m_linkAdapter) {
-        m_linkAdapter = new LinkAdapterDialog(QDir::currentPath(), SerialPorts::systemByIdFolder(),
+        m_linkAdapter = new LinkAdapterDialog(m_stationFolder, SerialPorts::systemByIdFolder(),
                                               SerialPorts::systemDetails(), this);
         m_linkAdapter->setWindowModality(Qt::WindowModal);
         connect(m_linkAdapter, &LinkAdapterDialog::portLinked, this, &TCOM_Port_Sel::PortLinked);

@@ -20,7 +20,8 @@ class TCOM_Port_Sel : public DialogFrame
 {
     Q_OBJECT
 public:
-    explicit TCOM_Port_Sel(QWidget *parent = nullptr);
+    // stationFolder: where the COMn entries it describes and links are.
+    explicit TCOM_Port_Sel(const QString &stationFolder, QWidget *parent = nullptr);
 
     TComboBox *COMPort_ComboBox;
     QPushButton *COM_Port_Sel_OK_Butt;
@@ -48,6 +49,7 @@ protected:
     void onEscape() override { COM_Port_Sel_Cancel_Butt_Click(); }
 
 private:
+    QString m_stationFolder;
     int m_port = 1;
     LinkAdapterDialog *m_linkAdapter = nullptr;
 };

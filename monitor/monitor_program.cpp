@@ -76,7 +76,7 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
 
     m_timeoutForm = std::make_unique<TTimeout_Form>();
     Timeout_Form = m_timeoutForm.get();
-    m_portForm = std::make_unique<TCOM_Port_Sel>();
+    m_portForm = std::make_unique<TCOM_Port_Sel>(station.folder());
     COM_Port_Sel = m_portForm.get();
     m_bannerForm = std::make_unique<TBanner_Form>();
     Banner_Form = m_bannerForm.get();

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -28,7 +29,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QWindow>
@@ -627,6 +630,11 @@ void tst_Dialogs::comPortSaysWhatThePortIs()
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     QVERIFY(writeFile(QStringLiteral("Dulcavel.cfg"), optionsText(1)));
     startMonitor();
+    // The station was resolved at start; whatever the working folder is now, the dialog
+    // speaks of the station's ports and links there.
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const auto back = qScopeGuard([this] { QDir::setCurrent(m_station->path()); });
     QVERIFY(openDialog(Dialog::Port));
     const QString box = QFileInfo(m_station->box().slavePath()).canonicalFilePath();
     QCOMPARE(COM_Port_Sel->PortDescription->text(), QStringLiteral("COM1 \u2192 ") + box);
@@ -875,7 +883,7 @@ void tst_Dialogs::choicesHandedBackWithoutAWindow()
     QCOMPARE(bannerChosen.first().first().toString(), QStringLiteral(" W1AW "));
     QVERIFY(!banner.isVisible());
 
-    TCOM_Port_Sel port;
+    TCOM_Port_Sel port(m_station->path());
     port.ShowPort(3);
     port.show();
     QCOMPARE(port.COMPort_ComboBox->ItemIndex(), 2);
