@@ -22,4 +22,6 @@ StationLender::StationLender(StationCore &core, int boundMs)
     });
     QObject::connect(&m_service, &PortLendService::lendEnded, &core,
                      [this] { m_core.takePortBack(); });
+    QObject::connect(&core, &StationCore::lendWithdrawn, &m_service,
+                     [this] { m_service.withdraw(); });
 }

@@ -269,6 +269,12 @@ void PortLendService::borrowerGone()
         end(EndReason::BorrowerGone);
 }
 
+void PortLendService::withdraw()
+{
+    if (m_state == State::Lent)
+        reset();
+}
+
 void PortLendService::end(EndReason why)
 {
     if (m_state == State::Idle)

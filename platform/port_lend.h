@@ -74,6 +74,9 @@ public:
     // The owner's answers to lendRequested.
     void portClosed();
     void refuse(const QString &why);
+    // The owner took its port back before the borrower gave it (the user chose a port): the
+    // lend is over, without lendEnded, and the next borrower is not told it is busy.
+    void withdraw();
 
 public slots:
     Q_SCRIPTABLE void Borrow();

@@ -408,7 +408,11 @@ void StationCore::ChangePort(int port)
 {
     // The user's choice and its question take over from any quiet reopening or lending.
     Reopen_Timer.stop();
-    m_lent = false;
+    if (m_lent) {
+        m_lent = false;
+        take(m_detector.portReturned(now(), m_line.Port()));
+        emit lendWithdrawn();
+    }
     portClosing();
     m_config.Port_Number = port;
     m_line.setPort(port);

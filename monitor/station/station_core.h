@@ -143,6 +143,8 @@ signals:
     // The port is open (at start, after a quiet reopen, a change of port or a lend): the
     // line's DevicePath() names what the core now holds.
     void lineOpened();
+    // The user chose a port while the port was lent: the lend is over for the monitor.
+    void lendWithdrawn();
 
 private:
     bool openLine();

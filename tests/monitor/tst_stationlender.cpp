@@ -41,6 +41,7 @@ private slots:
 
     void offerFollowsThePort();
     void lendShowsLentAndEndsPolled();
+    void portChosenWhileLentEndsTheLend();
     void endedCoreLendsNothing();
 
 private:
@@ -143,6 +144,38 @@ void tst_StationLender::lendShowsLentAndEndsPolled()
     QCOMPARE(seen[0], MonitorEvent::Kind::PortLent);
     QCOMPARE(seen[1], MonitorEvent::Kind::PortReturned);
     QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+void tst_StationLender::portChosenWhileLentEndsTheLend()
+{
+    QVERIFY(offered(m_station->portPath(1)));
+    QSignalSpy events(m_core.get(), &StationCore::eventMade);
+    PortBorrower first;
+    QVERIFY2(first.borrowAndWait(m_station->portPath(1)), qPrintable(first.failure()));
+
+    // The user picks COM2 while the setup tool holds COM1: the choice takes over at once,
+    // and whoever borrows next is lent the new port, not told it is lent already.
+    m_core->ChangePort(2);
+    QVERIFY(!m_core->portLent());
+    QVERIFY(m_line->Opened());
+    QVERIFY(offered(m_station->portPath(2)));
+    PortBorrower next;
+    QVERIFY2(next.borrowAndWait(m_second.slavePath()), qPrintable(next.failure()));
+    QVERIFY(m_core->portLent());
+    next.giveBack();
+    QTRY_VERIFY(!m_core->portLent());
+
+    // The first borrower's late give-back takes nothing from the monitor.
+    first.giveBack();
+    QTest::qWait(200);
+    QVERIFY(!m_core->portLent());
+    QVERIFY(m_line->Opened());
+    QCOMPARE(m_line->Port(), 2);
+    using Kind = MonitorEvent::Kind;
+    const QList<Kind> seen = kinds(events);
+    QCOMPARE(seen.mid(0, 4),
+             (QList<Kind>{Kind::PortLent, Kind::PortReturned, Kind::PortLent, Kind::PortReturned}));
+    QCOMPARE(seen.count(Kind::PortReturned), 2);
 }
 
 void tst_StationLender::endedCoreLendsNothing()
