@@ -72,7 +72,8 @@ bool HeadlessMonitor::start()
     // meant, and nobody is there to pick a port from a menu.
     m_fileAtStart = QFileInfo::exists(m_core->station().optionsPath());
     if (!m_core->readOptions()) {
-        m_core->Timer1.stop();
+        // The run the log says began is said to end, the file left as it was.
+        m_core->finish();
         return false;
     }
     m_configAtStart = m_core->config();

@@ -253,6 +253,9 @@ void tst_Headless::badOptionsFileEndsTheRun()
              qPrintable(monitor.lines().join('\n')));
     QCOMPARE(readFile(path(QStringLiteral("Dulcavel.cfg"))), bad);
     QCOMPARE(m_station->box().received(), QByteArray());
+    // The log holds the run whole: begun and ended.
+    QCOMPARE(loggedKinds(), (QStringList{"started", "ended"}));
+    QCOMPARE(monitor.lines().constLast(), QStringLiteral("Dulcavel: Monitor ended (COM1)"));
 }
 
 void tst_Headless::refusedPortSaysWhatToDo()
