@@ -12,7 +12,7 @@ constexpr qint64 kFoldMs = 1000;
 MonitorEvent makeEvent(const EventTime &when, Kind kind)
 {
     MonitorEvent event;
-    event.when = when.wall;
+    event.when = when.wall();
     event.kind = kind;
     return event;
 }
@@ -30,6 +30,13 @@ qint64 elapsedMs(qint64 fromMs, const EventTime &to)
 }
 
 } // namespace
+
+QDateTime EventTime::wall() const
+{
+    if (!m_wall)
+        m_wall = m_wallClock ? m_wallClock() : QDateTime();
+    return *m_wall;
+}
 
 void EventDetector::add(MonitorEvents &out, MonitorEvent event)
 {
@@ -110,7 +117,7 @@ void EventDetector::badReport(MonitorEvents &out, const EventTime &now, char bad
         ++m_folded;
         if (!m_foldedCharacters.contains(badCharacter))
             m_foldedCharacters += badCharacter;
-        m_foldedWhen = now.wall;
+        m_foldedWhen = now.wall();
     } else {
         settleBadReports(out, now, true);
         MonitorEvent event = makeEvent(now, Kind::BadReport);

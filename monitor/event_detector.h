@@ -5,9 +5,9 @@
 // Responsibilities:
 //  - one call per poll outcome (a report, eleven bytes that are not one, a miss) and one
 //    each for the program's start and end and a port that fails, each giving the events it
-//    causes, in order, stamped with the wall-clock time the caller passes in; lengths and
-//    folding go by the monotonic time beside it, so a clock set during a transmission
-//    changes no length;
+//    causes, in order, stamped with the wall-clock time the caller passes in (asked of it
+//    only when an event is made); lengths and folding go by the monotonic time beside it,
+//    so a clock set during a transmission changes no length;
 //  - changes only: link OK and link FAIL once per change (a silent box declared failed
 //    every second is one link_fail), armed and disarmed, TX began and ended (the
 //    transmitting bit, armed or not) with its length, each output's feedback fault raised
@@ -19,7 +19,7 @@
 //    the count of those that came in it and every distinct bad character among them; what
 //    is folded is given out before any later event, so the log stays in time order.
 // A report with a bad digit in use counts as a bad report and changes no state; one that
-// follows a failed link still brings the link back. No clock, no file: pure.
+// follows a failed link still brings the link back. No clock of its own, no file: pure.
 
 #include "monitor_event.h"
 #include "poll_cycle.h"
@@ -30,16 +30,38 @@
 #include <QList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 using MonitorEvents = QList<MonitorEvent>;
 
-// When a poll outcome happened: the wall clock for the line, the monotonic clock (in
-// milliseconds from any fixed start) for what is measured.
+// When a poll outcome happened: the monotonic clock (in milliseconds from any fixed start)
+// for what is measured, the wall clock for the line. Given a clock in place of the wall
+// time, it reads it the first time an event asks and keeps that reading, so an outcome that
+// makes no event costs no look at the wall clock, and the events of one outcome share it.
 struct EventTime
 {
-    QDateTime wall;
+    using WallClock = std::function<QDateTime()>;
+
+    EventTime() = default;
+    EventTime(const QDateTime &wall, qint64 monotonicMs)
+        : monotonicMs(monotonicMs)
+        , m_wall(wall)
+    {
+    }
+    EventTime(WallClock wallClock, qint64 monotonicMs)
+        : monotonicMs(monotonicMs)
+        , m_wallClock(std::move(wallClock))
+    {
+    }
+
+    QDateTime wall() const;
+
     qint64 monotonicMs = 0;
+
+private:
+    WallClock m_wallClock;
+    mutable std::optional<QDateTime> m_wall;
 };
 
 class EventDetector

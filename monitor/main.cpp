@@ -224,7 +224,7 @@ int main(int argc, char **argv)
     } else {
         setup.publication = publication;
     }
-    MonitorProgram monitor(line, sound.get(), station, StationCore::Clock(), setup);
+    MonitorProgram monitor(line, sound.get(), station, MonotonicClock(), setup);
     // Without a session bus or a notification service this shows nothing, and that is all;
     // the bus is handed over once it has answered, and the poll never waits for it.
     DesktopNotifications notifications(DulcavelIconPixmap(64).toImage());

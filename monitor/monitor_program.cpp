@@ -22,7 +22,7 @@
 #include <cstdio>
 
 MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Station &station,
-                               StationCore::Clock clock, const RunSetup &setup)
+                               MonotonicClock monotonic, const RunSetup &setup)
 {
     if (!line) {
         m_ownLine = std::make_unique<TQCCom32>(station.folder());
@@ -32,7 +32,8 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
         m_silence = std::make_unique<SilentSoundPlayer>();
         sound = m_silence.get();
     }
-    m_core = std::make_unique<StationCore>(station, *line, *sound, std::move(clock));
+    m_core = std::make_unique<StationCore>(station, *line, *sound, StationCore::Clock(),
+                                           std::move(monotonic));
     m_core->setRetryPrompt([](const QString &failureText) { return AskRetryOpen(failureText); });
     if (setup.remote) {
         RemoteWatch *remote = setup.remote;

@@ -58,10 +58,11 @@ class MonitorProgram : public QObject
     Q_OBJECT
 public:
     // line: the program's serial component; nullptr makes one of its own on the station.
-    // sound: nullptr plays nothing. Runs the start-up, which may wait on a box.
+    // sound: nullptr plays nothing. monotonic: the clock each poll tick reads, none means
+    // the system's. Runs the start-up, which may wait on a box.
     explicit MonitorProgram(SerialLine *line = nullptr, SoundPlayer *sound = nullptr,
                             const Station &station = Station::current(),
-                            StationCore::Clock clock = StationCore::Clock(),
+                            MonotonicClock monotonic = MonotonicClock(),
                             const RunSetup &setup = RunSetup());
     ~MonitorProgram() override;
     MonitorProgram(const MonitorProgram &) = delete;

@@ -49,8 +49,9 @@ class StationCore : public QObject
 {
     Q_OBJECT
 public:
-    // The time of now, in UTC: it is asked at every tick, and the local time (which costs a
-    // look at the time zone) is made from it only when an event is.
+    // The time of now, in UTC: a tick asks it only when it makes an event (the monotonic
+    // clock is what every tick reads), and the local time, which costs a look at the time
+    // zone, is made from it only then too.
     using Clock = std::function<QDateTime()>;
     // Asks whether to try a failed open again, given the line's failure text; true: retry.
     using RetryPrompt = std::function<bool(const QString &failureText)>;
@@ -160,7 +161,7 @@ private:
     void portOpened();
     void portClosing();
     void take(const MonitorEvents &events);
-    EventTime now() const { return EventTime{m_clock(), m_monotonic()}; }
+    EventTime now() const { return EventTime{m_clock, m_monotonic()}; }
     void publishStatus();
     void publishOptions();
     QString linkText(int port, bool linkOk) const;

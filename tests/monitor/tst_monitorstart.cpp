@@ -132,7 +132,7 @@ private slots:
 
 private:
     QString optionsPath() const { return m_station->path() + QStringLiteral("/Dulcavel.cfg"); }
-    bool makeForm(StationCore::Clock clock = StationCore::Clock());
+    bool makeForm(MonotonicClock monotonic = MonotonicClock());
     // Puts what the row names in the options file's place; false when it could not.
     bool replaceOptionsFile(const QString &what);
 
@@ -162,10 +162,10 @@ void tst_MonitorStart::cleanup()
     m_station.reset();
 }
 
-bool tst_MonitorStart::makeForm(StationCore::Clock clock)
+bool tst_MonitorStart::makeForm(MonotonicClock monotonic)
 {
-    m_program =
-        std::make_unique<MonitorProgram>(nullptr, nullptr, Station::current(), std::move(clock));
+    m_program = std::make_unique<MonitorProgram>(nullptr, nullptr, Station::current(),
+                                                 std::move(monotonic));
     m_form = &m_program->window();
     m_core = &m_program->core();
     // Shown by the program entry when start-up stopped short of it.
@@ -349,7 +349,8 @@ void tst_MonitorStart::pollTicksUnderStartupBox()
     // The port warning comes while the window is still being made; the poll must already be
     // running underneath it, on a port that is not open.
     QVERIFY(m_station->makeMissingPort(1));
-    // Every tick asks the time once, so the calls made while the box is up are the ticks.
+    // Every tick asks the monotonic time once, so the calls made while the box is up are the
+    // ticks.
     int clockCalls = 0;
     int missesSeen = -1;
     m_boxes->warningHandler = [&](const RecordingMessageBoxes::Box &) {
@@ -361,7 +362,7 @@ void tst_MonitorStart::pollTicksUnderStartupBox()
     };
     QVERIFY(makeForm([&] {
         ++clockCalls;
-        return QDateTime::currentDateTimeUtc();
+        return MonotonicNowMs();
     }));
     QVERIFY2(missesSeen >= 1, qPrintable(QString::number(missesSeen)));
     QVERIFY(!m_core->line().Opened());

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 namespace {
 
@@ -62,6 +63,7 @@ private slots:
     void tickSequences();
     void statusOnlyWhenItChanges();
     void linkFailureIsOneEvent();
+    void wallClockReadOnlyForEvents();
     void hangUpAndQuietReopen();
     void timeoutTimerHasOneOwner();
     void failedOpenLoggedBeforeEachQuestion();
@@ -71,7 +73,7 @@ private slots:
     void lendAndTakeBackOnTheBox();
 
 private:
-    void makeCore(bool opens = true);
+    void makeCore(bool opens = true, StationCore::Clock clock = StationCore::Clock());
     QString tick(const QByteArray &waiting = QByteArray());
 
     std::unique_ptr<TestStation> m_station;
@@ -100,11 +102,12 @@ void tst_StationCore::cleanup()
     m_station.reset();
 }
 
-void tst_StationCore::makeCore(bool opens)
+void tst_StationCore::makeCore(bool opens, StationCore::Clock clock)
 {
     m_port = std::make_unique<ScriptedPort>();
     m_port->openSucceeds = opens;
-    m_core = std::make_unique<StationCore>(Station(m_station->path()), *m_port, m_sound);
+    m_core = std::make_unique<StationCore>(Station(m_station->path()), *m_port, m_sound,
+                                           std::move(clock));
     // The test is the clock from here on.
     m_core->Timer1.stop();
     connect(m_core.get(), &StationCore::eventMade, this,
@@ -212,6 +215,38 @@ void tst_StationCore::linkFailureIsOneEvent()
     QCOMPARE(m_statuses.constLast().link, Link::Fail);
     QCOMPARE(m_statuses.constLast().outputs[0], StationStatus::Output::Unknown);
     QCOMPARE(m_statuses.count(m_statuses.constLast()), 1);
+}
+
+void tst_StationCore::wallClockReadOnlyForEvents()
+{
+    // Each read of the wall clock a second later than the one before, and counted.
+    const QDateTime base(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc());
+    int reads = 0;
+    makeCore(true, [&] { return base.addSecs(++reads); });
+    tick();
+    tick(report("1", "222222"));
+    QCOMPARE(keywords(m_events), (QStringList{"started", "link_ok", "armed"}));
+
+    // The same report again and again, then misses short of a failure: no event, no read.
+    const int before = reads;
+    for (int i = 0; i < 50; ++i)
+        tick(report("1", "222222"));
+    for (int i = 0; i < 9; ++i)
+        tick();
+    QCOMPARE(reads, before);
+    QCOMPARE(m_events.size(), 3);
+
+    // The tenth miss fails the link: one read, and the line carries it.
+    tick();
+    QCOMPARE(keywords(m_events).constLast(), QStringLiteral("link_fail"));
+    QCOMPARE(reads, before + 1);
+    QCOMPARE(m_events.constLast().when, base.addSecs(reads));
+
+    // Two events of one tick share their read.
+    tick(report("3", "444444"));
+    QCOMPARE(keywords(m_events).mid(4), (QStringList{"link_ok", "tx_began"}));
+    QCOMPARE(reads, before + 2);
+    QCOMPARE(m_events.at(4).when, m_events.at(5).when);
 }
 
 void tst_StationCore::hangUpAndQuietReopen()
