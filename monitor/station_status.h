@@ -36,7 +36,7 @@ struct StationStatus
     bool transmitting = false;
     std::array<Output, kOutputCount> outputs{Output::Unknown, Output::Unknown, Output::Unknown,
                                              Output::Unknown, Output::Unknown, Output::Unknown};
-    // The time in TX on show, in seconds; none outside a TX period.
+    // The time in TX, in seconds to the tenth; none outside a TX period.
     std::optional<double> txSeconds;
     bool timeoutAlarm = false;
 

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -65,6 +66,7 @@ StationCore::StationCore(const Station &station, SerialLine &line, SoundPlayer &
 {
     m_sound.setDevice(m_soundDevice);
     m_status.port = m_line.Port();
+    m_published.port = m_status.port;
     for (auto [timer, interval] : {std::pair{&Timer1, kTickMs}, std::pair{&TX_Timer, kSecondMs},
                                    std::pair{&Timeout_Timer, kSecondMs}}) {
         timer->setTimerType(Qt::PreciseTimer);
@@ -311,9 +313,11 @@ void StationCore::applyTimers(const TimerChanges &changes)
     // Starting a timer that already runs would restart its second: leave it to its rhythm.
     for (auto [timer, change] :
          {std::pair{&TX_Timer, changes.txTimer}, std::pair{&Timeout_Timer, changes.timeoutTimer}}) {
-        if (change == TimerChange::Start && !timer->isActive())
+        if (change == TimerChange::Start && !timer->isActive()) {
             timer->start();
-        else if (change == TimerChange::Stop)
+            if (timer == &TX_Timer)
+                m_txStartMs = m_monotonic();
+        } else if (change == TimerChange::Stop)
             timer->stop();
     }
 }
@@ -507,10 +511,16 @@ void StationCore::take(const MonitorEvents &events)
 void StationCore::publishStatus()
 {
     m_status.port = m_line.Port();
-    if (m_published == m_status)
+    if (m_publishedShown == m_status)
         return;
+    m_publishedShown = m_status;
     m_published = m_status;
-    emit statusChanged(m_status);
+    // The window counts whole seconds; the value carries the time in TX to the tenth, from
+    // the start of TX_Timer, where the count began at zero. A count that no timer moves
+    // stays as shown.
+    if (m_published.txSeconds && TX_Timer.isActive())
+        m_published.txSeconds = std::round(double(m_monotonic() - m_txStartMs) / 100) / 10;
+    emit statusChanged(m_published);
 }
 
 QString StationCore::linkText(int port, bool linkOk) const

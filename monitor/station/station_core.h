@@ -18,7 +18,8 @@
 //  - the event log: every event from the event detector, its link state taken from the
 //    tick's outcome, goes to the log file and out as eventMade();
 //  - what the station shows, as a StationStatus handed out by statusChanged() only when it
-//    changes, never per tick;
+//    changes, never per tick; its time in TX is taken from the monotonic clock when it is
+//    handed out, to the tenth;
 //  - the port lent to the setup tool and taken back, without a box or a failed link;
 //  - the device the sounds go to, read from the station's Dulcavel.ini at the start and
 //    changed only through SetSoundDevice, which keeps it there.
@@ -59,8 +60,8 @@ public:
     using LinkText = std::function<QString(int port, bool linkOk)>;
 
     // line, sound: not owned, alive as long as the core. clock: none means the system's;
-    // monotonic: what lengths and folds are measured on, none means the system's. The poll
-    // starts ticking here; start-up is readOptions() then openAtStart().
+    // monotonic: what lengths, folds and the time in TX are measured on, none means the
+    // system's. The poll starts ticking here; start-up is readOptions() then openAtStart().
     StationCore(const Station &station, SerialLine &line, SoundPlayer &sound, Clock clock = Clock(),
                 MonotonicClock monotonic = MonotonicClock(), QObject *parent = nullptr);
     ~StationCore() override;
@@ -79,7 +80,7 @@ public:
     const Station &station() const { return m_station; }
     SerialLine &line() const { return m_line; }
     const MonitorConfig &config() const { return m_config; }
-    const StationStatus &status() const { return m_status; }
+    const StationStatus &status() const { return m_published; }
     const TxPeriod &tx() const { return m_tx; }
     int missCount() const { return m_poll.missCount; }
     bool linkUp() const { return m_poll.linkUp; }
@@ -179,8 +180,10 @@ private:
     EventDetector m_detector;
     EventLogFile m_log;
     QString m_soundDevice;
-    StationStatus m_status;
-    std::optional<StationStatus> m_published;
+    StationStatus m_status; // what the window shows, the TX time in its whole seconds
+    std::optional<StationStatus> m_publishedShown; // m_status when last published
+    StationStatus m_published;                     // the value last handed out
+    qint64 m_txStartMs = 0;                        // m_monotonic() when TX_Timer last started
     // The steps of the last report worked out, and what a report last handed the window.
     struct ReportSteps
     {

@@ -73,7 +73,9 @@ private slots:
     void lendAndTakeBackOnTheBox();
 
 private:
-    void makeCore(bool opens = true, StationCore::Clock clock = StationCore::Clock());
+    // clock, monotonic: none means the system's.
+    void makeCore(bool opens = true, StationCore::Clock clock = StationCore::Clock(),
+                  MonotonicClock monotonic = MonotonicClock());
     QString tick(const QByteArray &waiting = QByteArray());
 
     std::unique_ptr<TestStation> m_station;
@@ -102,12 +104,12 @@ void tst_StationCore::cleanup()
     m_station.reset();
 }
 
-void tst_StationCore::makeCore(bool opens, StationCore::Clock clock)
+void tst_StationCore::makeCore(bool opens, StationCore::Clock clock, MonotonicClock monotonic)
 {
     m_port = std::make_unique<ScriptedPort>();
     m_port->openSucceeds = opens;
     m_core = std::make_unique<StationCore>(Station(m_station->path()), *m_port, m_sound,
-                                           std::move(clock));
+                                           std::move(clock), std::move(monotonic));
     // The test is the clock from here on.
     m_core->Timer1.stop();
     connect(m_core.get(), &StationCore::eventMade, this,
@@ -170,7 +172,10 @@ void tst_StationCore::tickSequences()
 
 void tst_StationCore::statusOnlyWhenItChanges()
 {
-    makeCore();
+    // The clock runs 3 % ahead of TX_Timer: the value's tenths come from the clock, the
+    // window's seconds from the timer.
+    qint64 ms = 50'000;
+    makeCore(true, StationCore::Clock(), [&ms] { return ms; });
     QSignalSpy shown(m_core.get(), &StationCore::shown);
     tick();
     const qsizetype before = m_statuses.size();
@@ -187,18 +192,38 @@ void tst_StationCore::statusOnlyWhenItChanges()
     // The window is handed the look once: the reports after it show nothing new.
     QCOMPARE(panelTexts(shown, 0).size(), 1);
 
-    // In TX the time on show changes once a second, and so does the value.
+    // In TX the time on show changes once a second, and so does the value, which carries the
+    // time in TX to the tenth; the ticks between, the clock moving on, change nothing.
+    const qint64 txStart = ms;
     tick(report("3", "444444"));
     const qsizetype atTx = m_statuses.size();
     QCOMPARE(m_statuses.constLast().txSeconds, std::optional<double>(0));
+    const double published[] = {1.0, 2.1, 3.1}; // 1.04 s, 2.07 s, 3.10 s
     for (int second = 1; second <= 3; ++second) {
+        ms = txStart + second * 1030;
         m_core->TX_Timer_OnTimer();
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 10; ++i) {
+            ms += 10;
             tick(report("3", "444444"));
+        }
         QCOMPARE(m_statuses.size(), atTx + second);
-        QCOMPARE(m_statuses.constLast().txSeconds, std::optional<double>(second));
+        QCOMPARE(m_statuses.constLast().txSeconds, std::optional<double>(published[second - 1]));
     }
     QCOMPARE(panelTexts(shown, 2).constLast(), QStringLiteral("TX  00:03"));
+
+    // A fault between two seconds of the time on show: a new value at once, with its tenths.
+    ms = txStart + 3340;
+    tick(report("3", "844444"));
+    QCOMPARE(m_statuses.size(), atTx + 4);
+    QCOMPARE(m_statuses.constLast().outputs[0], StationStatus::Output::Fault);
+    QCOMPARE(m_statuses.constLast().txSeconds, std::optional<double>(3.3));
+    QCOMPARE(panelTexts(shown, 2).constLast(), QStringLiteral("TX  00:03"));
+    QCOMPARE(m_core->status(), m_statuses.constLast());
+
+    // The period over: no time in TX.
+    tick(report("1", "842222"));
+    QVERIFY(!m_statuses.constLast().txSeconds);
+    QCOMPARE(m_core->status(), m_statuses.constLast());
 }
 
 void tst_StationCore::linkFailureIsOneEvent()
