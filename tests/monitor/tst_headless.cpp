@@ -173,6 +173,8 @@ void tst_Headless::pollsLogsAndSavesOnSignal()
     QFETCH(int, signal);
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     QVERIFY(writeFile(path(QStringLiteral("Dulcavel.cfg")), kOptions));
+    struct stat written;
+    QVERIFY(::stat(QFile::encodeName(path(QStringLiteral("Dulcavel.cfg"))).constData(), &written) == 0);
     m_station->box().setStatusReport(report("1", "222222"));
     Monitor monitor(station() + QStringList{QStringLiteral("--no-sound")});
     QVERIFY(monitor.started());
@@ -193,8 +195,12 @@ void tst_Headless::pollsLogsAndSavesOnSignal()
     monitor.signal(signal);
     QCOMPARE(monitor.finish(), 0);
     QCOMPARE(monitor.lines().constLast(), QStringLiteral("Dulcavel: Monitor ended (COM1)"));
-    // Written back as read: nothing in it changed, the window's place included.
+    // Written back as read: nothing in it changed, the window's place included. Written it
+    // was: the save replaces the file whole, so another file stands at the name now.
     QCOMPARE(readFile(path(QStringLiteral("Dulcavel.cfg"))), kOptions);
+    struct stat saved;
+    QVERIFY(::stat(QFile::encodeName(path(QStringLiteral("Dulcavel.cfg"))).constData(), &saved) == 0);
+    QVERIFY(saved.st_ino != written.st_ino);
     const QStringList kinds = loggedKinds();
     QCOMPARE(kinds.mid(0, 3), (QStringList{"started", "link_ok", "armed"}));
     QVERIFY(kinds.contains(QStringLiteral("fault_raised")));
