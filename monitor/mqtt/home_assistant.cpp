@@ -32,7 +32,9 @@ QList<Entity> entities()
     const QString binary = QStringLiteral("binary_sensor");
     QList<Entity> list{
         {binary, QStringLiteral("link"), QStringLiteral("Link"), QStringLiteral("connectivity"),
-         QStringLiteral("{{ 'ON' if value_json.link == 'ok' else 'OFF' }}")},
+         // Lent to the setup tool, the box is talked to all the same: a dashboard must
+         // not see the link go down at every transfer.
+         QStringLiteral("{{ 'ON' if value_json.link in ('ok', 'lent') else 'OFF' }}")},
         {binary, QStringLiteral("armed"), QStringLiteral("Armed"), QString(),
          QStringLiteral("{{ 'ON' if value_json.armed else 'OFF' }}")},
         {binary, QStringLiteral("tx"), QStringLiteral("TX"), QString(),

@@ -3,7 +3,7 @@
 // The discovery configurations that let Home Assistant show a station without being told
 // about it: one device, "Zentrova TR Sequencer (B)", with these entities, each read from
 // B/status and available while B/availability says "online":
-//   link           connectivity: on while the link is "ok"
+//   link           connectivity: on while the link is "ok" or the port "lent"
 //   armed, tx      on while armed, while transmitting
 //   timeout_alarm  problem: on while the TX timeout alarm is due
 //   out1_fault .. out6_fault  problem: on while that output reports a feedback fault
