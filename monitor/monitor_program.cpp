@@ -38,6 +38,7 @@ MonitorProgram::MonitorProgram(SerialLine *line, SoundPlayer *sound, const Stati
     if (setup.remote) {
         RemoteWatch *remote = setup.remote;
         m_core->setLinkText([remote](int, bool linkOk) { return remote->linkText(linkOk); });
+        connect(remote, &RemoteWatch::stationEvent, m_core.get(), &StationCore::takeStationEvent);
     } else {
         // Before start-up, so the bus is looked for (on a thread of its own) while the port
         // opens. A window on a remote station holds no port to lend.

@@ -27,7 +27,36 @@ RemoteWatch::RemoteWatch(const RemoteAddress &address, const MqttSettings &login
         m_status = status;
         m_line.setStatus(status);
     });
+    connect(&m_station, &RemoteStation::eventReceived, this, [this](const MonitorEvent &event) {
+        if (SeenOnlyAtTheStation(event.kind))
+            emit stationEvent(event);
+    });
     connect(&m_station, &RemoteStation::problem, this, &RemoteWatch::problem);
+}
+
+bool RemoteWatch::SeenOnlyAtTheStation(MonitorEvent::Kind kind)
+{
+    using Kind = MonitorEvent::Kind;
+    switch (kind) {
+    case Kind::BadReport:
+    case Kind::PortError:
+    case Kind::PortLent:
+    case Kind::PortReturned:
+        return true;
+    case Kind::Started:
+    case Kind::Ended:
+    case Kind::LinkOk:
+    case Kind::LinkFail:
+    case Kind::Armed:
+    case Kind::Disarmed:
+    case Kind::TxBegan:
+    case Kind::TxEnded:
+    case Kind::FaultRaised:
+    case Kind::FaultCleared:
+    case Kind::TimeoutAlarm:
+        break;
+    }
+    return false;
 }
 
 void RemoteWatch::update()

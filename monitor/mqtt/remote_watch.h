@@ -10,6 +10,9 @@
 //  - panel 0 names the station and says how it is: "shack/COM1   LINK:OK", "... OFFLINE"
 //    (offline, or the broker out of reach), "... LINK:FAIL" (online, its box silent),
 //    "... LENT" (the setup tool has its port);
+//  - the station's own events that its status cannot show (a bad report, a port error, the
+//    port lent and returned) come out as stationEvent(), for the window's log and
+//    notifications; what the status shows, the window's own poll finds and logs itself;
 //  - the broker's trouble comes out once per outage as problem(), as the publisher's does.
 
 #include "mqtt_settings.h"
@@ -40,8 +43,12 @@ public:
     // "zentrova/shack/COM1 on mqtt://broker.lan:1883", for the caption.
     QString description() const;
 
+    // An event of `kind` cannot be told from the station's status: only its B/event says it.
+    static bool SeenOnlyAtTheStation(MonitorEvent::Kind kind);
+
 signals:
     void problem(const QString &line);
+    void stationEvent(const MonitorEvent &event);
 
 private:
     void update();

@@ -508,6 +508,12 @@ void StationCore::take(const MonitorEvents &events)
     }
 }
 
+void StationCore::takeStationEvent(const MonitorEvent &event)
+{
+    if (!m_finished)
+        take({event});
+}
+
 void StationCore::publishStatus()
 {
     m_status.port = m_line.Port();

@@ -81,6 +81,9 @@ public:
     SerialLine &line() const { return m_line; }
     const MonitorConfig &config() const { return m_config; }
     const StationStatus &status() const { return m_published; }
+    // An event a remote station made that its status does not show: logged and handed out
+    // as the core's own, with the station's time.
+    void takeStationEvent(const MonitorEvent &event);
     const TxPeriod &tx() const { return m_tx; }
     int missCount() const { return m_poll.missCount; }
     bool linkUp() const { return m_poll.linkUp; }

@@ -119,6 +119,7 @@ private slots:
     void remoteWindowWithoutBroker();
     void remoteWindowSounds();
     void remoteWindowsSideBySide();
+    void remoteWindowLogsWhatOnlyTheStationSees();
     void commandLineRefusals_data();
     void commandLineRefusals();
 
@@ -472,6 +473,55 @@ void tst_MqttMonitor::remoteWindowsSideBySide()
         QCOMPARE(window->exitStatus(), QProcess::NormalExit);
         QCOMPARE(window->exitCode(), 0);
     }
+}
+
+void tst_MqttMonitor::remoteWindowLogsWhatOnlyTheStationSees()
+{
+    QVERIFY(writeIni(m_station->path(), "[MQTT]\nTopic=" + kBase.toUtf8() + "\n"));
+    QProcess station;
+    startStationMonitor(station);
+    QVERIFY(station.waitForStarted(5000));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QString error;
+    const std::optional<RemoteAddress> address =
+        ParseRemoteUrl(m_broker->url() + u'/' + kBase, error);
+    QVERIFY2(address, qPrintable(error));
+    RemoteWatch watch(*address, MqttSettings());
+    RunSetup setup;
+    setup.remote = &watch;
+    MonitorProgram remote(&watch.line(), nullptr, Station(elsewhere.path()), {}, setup);
+    QSignalSpy events(&remote.core(), &StationCore::eventMade);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(remote.window(), kArmedRx), 10000);
+
+    // A bad digit at the station: no status shows it, its event does, in the window's log
+    // as the station logged it.
+    m_station->box().setStatusReport("M122$22200\n");
+    const auto seen = [&](MonitorEvent::Kind kind) -> std::optional<MonitorEvent> {
+        for (const QList<QVariant> &made : events)
+            if (const MonitorEvent event = made.at(0).value<MonitorEvent>(); event.kind == kind)
+                return event;
+        return std::nullopt;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seen(MonitorEvent::Kind::BadReport), 10000);
+    QCOMPARE(seen(MonitorEvent::Kind::BadReport)->badCharacters, QByteArray("$"));
+    m_station->box().setStatusReport(kArmedRx.report);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readFile(elsewhere.filePath(QStringLiteral("Dulcavel-events.csv"))).contains("bad_report"),
+        10000);
+    // What the status shows the window finds itself: the station's own start, link and
+    // state are not logged a second time.
+    int started = 0;
+    int linkOks = 0;
+    for (const QList<QVariant> &made : events) {
+        const MonitorEvent event = made.at(0).value<MonitorEvent>();
+        started += event.kind == MonitorEvent::Kind::Started;
+        linkOks += event.kind == MonitorEvent::Kind::LinkOk;
+    }
+    QCOMPARE(started, 0); // the window's own came before the spy
+    QCOMPARE(linkOks, 1);
+    station.terminate();
+    QVERIFY(station.waitForFinished(5000));
 }
 
 void tst_MqttMonitor::commandLineRefusals_data()
