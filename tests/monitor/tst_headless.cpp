@@ -20,8 +20,6 @@
 
 #include <csignal>
 
-#include <pwd.h>
-
 namespace {
 
 const QByteArray kOptions("123\r\n45\r\n1\r\nService banner\r\nTrue\r\nTrue\r\n3\r\n");
@@ -269,21 +267,8 @@ void tst_Headless::refusedPortSaysWhatToDo()
     // A service refused its adapter has only the journal to say what to do about it.
     QVERIFY2(m_station->startBox(1), qPrintable(m_station->error()));
     const QString device = QFileInfo(m_station->box().slavePath()).canonicalFilePath();
-    const QByteArray deviceBytes = QFile::encodeName(device);
-    if (::geteuid() == 0) {
-        const group *dialout = ::getgrnam("dialout");
-        QVERIFY(dialout);
-        QVERIFY(::chown(deviceBytes.constData(), 0, dialout->gr_gid) == 0);
-        QVERIFY(::chmod(deviceBytes.constData(), 0660) == 0);
-    } else {
-        QVERIFY(::chmod(deviceBytes.constData(), 0) == 0);
-    }
-    struct stat info;
-    QVERIFY(::stat(deviceBytes.constData(), &info) == 0);
-    const group *owner = ::getgrgid(info.st_gid);
-    QVERIFY(owner);
-    const passwd *user = ::getpwuid(::geteuid() == 0 ? kUnprivilegedId : ::geteuid());
-    const QString userName = user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("$USER");
+    const RefusedDevice denied = refuseToUnprivileged(device);
+    QVERIFY(!denied.group.isEmpty());
 
     // The program and the folder where that user can reach them, wherever the build lives.
     const QString program = path(QStringLiteral("Dulcavel"));
@@ -303,7 +288,7 @@ void tst_Headless::refusedPortSaysWhatToDo()
     const QString advice = QStringLiteral("Dulcavel: You may not open %1: it belongs to the "
                                           "group %2. Join that group with: sudo usermod -aG %2 "
                                           "%3, then log out and in again.")
-                               .arg(device, QString::fromLocal8Bit(owner->gr_name), userName);
+                               .arg(device, denied.group, denied.user);
     const auto lines = [&] {
         err += run.readAllStandardError();
         return QString::fromLocal8Bit(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

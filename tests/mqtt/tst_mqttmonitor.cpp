@@ -100,6 +100,44 @@ bool writeIni(const QString &folder, const QByteArray &text)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
+// A window on the station at `url`, as --remote makes it, in a station folder of its own
+// with no box and no port.
+class RemoteWindow
+{
+public:
+    // options: the folder's Dulcavel.cfg; none when empty.
+    explicit RemoteWindow(const QString &url, SoundPlayer *sound = nullptr,
+                          const QByteArray &options = QByteArray())
+        : m_watch(address(url), MqttSettings())
+    {
+        if (!options.isEmpty())
+            writeFile(m_folder.filePath(QStringLiteral("Dulcavel.cfg")), options);
+        RunSetup setup;
+        setup.remote = &m_watch;
+        m_program = std::make_unique<MonitorProgram>(&m_watch.line(), sound,
+                                                     Station(m_folder.path()), MonotonicClock(),
+                                                     setup);
+    }
+
+    MonitorProgram &program() { return *m_program; }
+    TMain_Form &window() { return m_program->window(); }
+    QString filePath(const QString &name) const { return m_folder.filePath(name); }
+
+private:
+    static RemoteAddress address(const QString &url)
+    {
+        QString error;
+        const std::optional<RemoteAddress> parsed = ParseRemoteUrl(url, error);
+        // A test's own address always parses; an empty one would show as a window offline.
+        Q_ASSERT(parsed);
+        return parsed.value_or(RemoteAddress());
+    }
+
+    QTemporaryDir m_folder;
+    RemoteWatch m_watch;
+    std::unique_ptr<MonitorProgram> m_program;
+};
+
 } // namespace
 
 class tst_MqttMonitor : public QObject
@@ -302,16 +340,7 @@ void tst_MqttMonitor::remoteWindowMirrorsTheBox()
     QVERIFY(station.waitForStarted(5000));
 
     // The window elsewhere, in a station folder of its own, with no box and no port.
-    QTemporaryDir elsewhere;
-    QVERIFY(elsewhere.isValid());
-    QString error;
-    const std::optional<RemoteAddress> address =
-        ParseRemoteUrl(m_broker->url() + u'/' + kBase, error);
-    QVERIFY2(address, qPrintable(error));
-    RemoteWatch watch(*address, MqttSettings());
-    RunSetup setup;
-    setup.remote = &watch;
-    MonitorProgram remote(&watch.line(), nullptr, Station(elsewhere.path()), {}, setup);
+    RemoteWindow remote(m_broker->url() + u'/' + kBase);
     TMain_Form &window = remote.window();
     QVERIFY(!window.COM_Port1->isVisible());
     QVERIFY(window.windowTitle().contains(kBase));
@@ -344,16 +373,7 @@ void tst_MqttMonitor::remoteWindowMirrorsTheBox()
 void tst_MqttMonitor::remoteWindowWithoutBroker()
 {
     m_broker->stop();
-    QTemporaryDir elsewhere;
-    QVERIFY(elsewhere.isValid());
-    QString error;
-    const std::optional<RemoteAddress> address =
-        ParseRemoteUrl(m_broker->url() + u'/' + kBase, error);
-    QVERIFY2(address, qPrintable(error));
-    RemoteWatch watch(*address, MqttSettings());
-    RunSetup setup;
-    setup.remote = &watch;
-    MonitorProgram remote(&watch.line(), nullptr, Station(elsewhere.path()), {}, setup);
+    RemoteWindow remote(m_broker->url() + u'/' + kBase);
     TMain_Form &window = remote.window();
     QCOMPARE(window.panelText(0), QStringLiteral("tower/COM1   OFFLINE"));
     QTRY_VERIFY_WITH_TIMEOUT(Form_About->MqttState->text().contains(m_broker->url()) &&
@@ -385,21 +405,9 @@ void tst_MqttMonitor::remoteWindowSounds()
     QVERIFY(station.waitForStarted(5000));
 
     // The window's own options: sequence tones on, the timeout tone at once.
-    QTemporaryDir elsewhere;
-    QVERIFY(elsewhere.isValid());
-    QFile options(elsewhere.filePath(QStringLiteral("Dulcavel.cfg")));
-    QVERIFY(options.open(QIODevice::WriteOnly));
-    options.write("10\r\n10\r\n1\r\nTower\r\nTrue\r\nTrue\r\n-1\r\n");
-    options.close();
-    QString error;
-    const std::optional<RemoteAddress> address =
-        ParseRemoteUrl(m_broker->url() + u'/' + kBase, error);
-    QVERIFY2(address, qPrintable(error));
-    RemoteWatch watch(*address, MqttSettings());
-    RunSetup setup;
-    setup.remote = &watch;
     RecordingSound sound;
-    MonitorProgram remote(&watch.line(), &sound, Station(elsewhere.path()), {}, setup);
+    RemoteWindow remote(m_broker->url() + u'/' + kBase, &sound,
+                        "10\r\n10\r\n1\r\nTower\r\nTrue\r\nTrue\r\n-1\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(shows(remote.window(), kArmedRx), 10000);
     QCOMPARE(sound.played, QStringList());
 
@@ -481,17 +489,8 @@ void tst_MqttMonitor::remoteWindowLogsWhatOnlyTheStationSees()
     QProcess station;
     startStationMonitor(station);
     QVERIFY(station.waitForStarted(5000));
-    QTemporaryDir elsewhere;
-    QVERIFY(elsewhere.isValid());
-    QString error;
-    const std::optional<RemoteAddress> address =
-        ParseRemoteUrl(m_broker->url() + u'/' + kBase, error);
-    QVERIFY2(address, qPrintable(error));
-    RemoteWatch watch(*address, MqttSettings());
-    RunSetup setup;
-    setup.remote = &watch;
-    MonitorProgram remote(&watch.line(), nullptr, Station(elsewhere.path()), {}, setup);
-    QSignalSpy events(&remote.core(), &StationCore::eventMade);
+    RemoteWindow remote(m_broker->url() + u'/' + kBase);
+    QSignalSpy events(&remote.program().core(), &StationCore::eventMade);
     QTRY_VERIFY_WITH_TIMEOUT(shows(remote.window(), kArmedRx), 10000);
 
     // A bad digit at the station: no status shows it, its event does, in the window's log
@@ -507,7 +506,7 @@ void tst_MqttMonitor::remoteWindowLogsWhatOnlyTheStationSees()
     QCOMPARE(seen(MonitorEvent::Kind::BadReport)->badCharacters, QByteArray("$"));
     m_station->box().setStatusReport(kArmedRx.report);
     QTRY_VERIFY_WITH_TIMEOUT(
-        readFile(elsewhere.filePath(QStringLiteral("Dulcavel-events.csv"))).contains("bad_report"),
+        readFile(remote.filePath(QStringLiteral("Dulcavel-events.csv"))).contains("bad_report"),
         10000);
     // What the status shows the window finds itself: the station's own start, link and
     // state are not logged a second time.

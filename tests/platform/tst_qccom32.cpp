@@ -16,10 +16,8 @@
 
 #include <chrono>
 #include <fcntl.h>
-#include <grp.h>
 #include <limits>
 #include <memory>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -332,22 +330,10 @@ void tst_QCCom32::refusedPermissionSaysWhatToDo()
     QFETCH(bool, rootGroup);
     QVERIFY2(m_station->startBox(), qPrintable(m_station->error()));
     const QString device = QFileInfo(m_station->box().slavePath()).canonicalFilePath();
-    const QByteArray deviceBytes = QFile::encodeName(device);
-    if (::geteuid() == 0) {
-        const group *dialout = ::getgrnam("dialout");
-        QVERIFY(dialout);
-        QVERIFY(::chown(deviceBytes.constData(), 0, rootGroup ? 0 : dialout->gr_gid) == 0);
-        QVERIFY(::chmod(deviceBytes.constData(), 0660) == 0);
-    } else {
-        QVERIFY(::chmod(deviceBytes.constData(), 0) == 0);
-    }
-    struct stat info;
-    QVERIFY(::stat(deviceBytes.constData(), &info) == 0);
-    const group *owner = ::getgrgid(info.st_gid);
-    QVERIFY(owner);
-    const QString groupName = QString::fromLocal8Bit(owner->gr_name);
-    const passwd *user = ::getpwuid(::geteuid() == 0 ? kUnprivilegedId : ::geteuid());
-    const QString userName = user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("$USER");
+    const RefusedDevice refused = refuseToUnprivileged(device, rootGroup);
+    QVERIFY(!refused.group.isEmpty());
+    const QString groupName = refused.group;
+    const QString userName = refused.user;
 
     const ProbeResult probe = probeAsNobody(m_station->path(), 1);
     QVERIFY(probe.started);

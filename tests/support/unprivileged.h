@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -54,6 +55,36 @@ inline void startUnprivileged(QProcess &process, const QString &program,
                               QStringLiteral("--regid=%1").arg(kUnprivilegedId),
                               QStringLiteral("--clear-groups"), program} +
                       arguments);
+}
+
+// A device that account may not open, as a serial adapter of a group it is not in: under
+// root the device goes to root and the group dialout (or root, with rootGroup), mode 0660;
+// a tester who is no root has its mode taken away. Gives the names the advice on it uses:
+// the device's group and that account's user name; the group is empty on failure.
+struct RefusedDevice
+{
+    QString group;
+    QString user;
+};
+
+inline RefusedDevice refuseToUnprivileged(const QString &device, bool rootGroup = false)
+{
+    const QByteArray path = QFile::encodeName(device);
+    if (::geteuid() == 0) {
+        const group *dialout = ::getgrnam("dialout");
+        if (!dialout || ::chown(path.constData(), 0, rootGroup ? 0 : dialout->gr_gid) != 0 ||
+            ::chmod(path.constData(), 0660) != 0)
+            return {};
+    } else if (::chmod(path.constData(), 0) != 0) {
+        return {};
+    }
+    struct stat info;
+    const group *owner = ::stat(path.constData(), &info) == 0 ? ::getgrgid(info.st_gid) : nullptr;
+    if (!owner)
+        return {};
+    const passwd *user = ::getpwuid(::geteuid() == 0 ? kUnprivilegedId : ::geteuid());
+    return {QString::fromLocal8Bit(owner->gr_name),
+            user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("$USER")};
 }
 
 // Lets that account write `file` but make no new file beside it: the file may be written by
