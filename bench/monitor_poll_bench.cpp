@@ -12,6 +12,7 @@
 // Run it under a display (see run_monitor_poll.sh for Xvfb).
 
 #include "emulator.h"
+#include "poll_figures.h"
 #include "process_figures.h"
 
 #include <QCoreApplication>
@@ -35,10 +36,8 @@
 
 namespace {
 
-constexpr int kTickMs = 100;
-const QByteArray kPoll("M\r\n");
 
-struct Figures
+struct Figures : PollFigures
 {
     QString name;
     double cpuSeconds = 0;
@@ -47,12 +46,6 @@ struct Figures
     double schedAtSettle = 0;
     double peakMiB = 0;
     int threads = 0;
-    std::optional<qint64> firstPollMs; // from launch
-    qint64 polls = 0;
-    double gapMedian = 0;
-    double gapP99 = 0;
-    double gapMax = 0;
-    qint64 lostTicks = 0; // ticks that sent nothing: each gap beyond 1.5 ticks
     QString error;
 };
 
@@ -68,48 +61,12 @@ struct Run
     QProcess process;
 };
 
-double percentile(std::vector<qint64> sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    const auto index = static_cast<std::size_t>(p * double(sorted.size() - 1) + 0.5);
-    return double(sorted[std::min(index, sorted.size() - 1)]);
-}
-
 void analyse(const Run &run, Figures &f)
 {
-    // The box takes the program's bytes at the wire's pace, often one a trace entry, so a
-    // poll is found in the whole stream and timed by the entry that holds its first byte.
-    QByteArray stream;
-    std::vector<qint64> byteMs;
-    for (const SequencerEmulator::TraceEntry &entry : run.box.trace()) {
-        if (!entry.fromHost)
-            continue;
-        stream += entry.bytes;
-        byteMs.insert(byteMs.end(), std::size_t(entry.bytes.size()), entry.msecs);
-    }
-    std::vector<qint64> times;
-    for (qsizetype at = stream.indexOf(kPoll); at >= 0;
-         at = stream.indexOf(kPoll, at + kPoll.size()))
-        times.push_back(byteMs[std::size_t(at)]);
-    f.polls = qint64(times.size());
-    if (times.empty())
-        return;
-    f.firstPollMs = times.front() - run.launchMs;
-    std::vector<qint64> gaps;
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        const qint64 gap = times[i] - times[i - 1];
-        // Two polls in one tick (a link declaration) are not a gap between ticks.
-        if (gap == 0)
-            continue;
-        gaps.push_back(gap);
-        if (gap > kTickMs * 3 / 2)
-            f.lostTicks += (gap + kTickMs / 2) / kTickMs - 1;
-    }
-    std::sort(gaps.begin(), gaps.end());
-    f.gapMedian = percentile(gaps, 0.5);
-    f.gapP99 = percentile(gaps, 0.99);
-    f.gapMax = gaps.empty() ? 0 : double(gaps.back());
+    static_cast<PollFigures &>(f) = PollFiguresOf(run.box.trace());
+    // From launch.
+    if (f.firstPollMs)
+        *f.firstPollMs -= run.launchMs;
 }
 
 QString ratio(double a, double b)

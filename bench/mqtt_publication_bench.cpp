@@ -18,6 +18,7 @@
 #include "emulator.h"
 #include "monitor_program.h"
 #include "mqtt_broker.h"
+#include "poll_figures.h"
 #include "process_figures.h"
 #include "remote_watch.h"
 #include "shape.h"
@@ -46,8 +47,6 @@
 
 namespace {
 
-constexpr int kTickMs = 100;
-const QByteArray kPoll("M\r\n");
 // What the boxes report in turn, a step every two seconds: armed RX, TX, a fault in TX,
 // back to RX.
 const std::array<QByteArray, 4> kReports{"M122222200\n", "M344444400\n", "M344844400\n",
@@ -70,7 +69,7 @@ enum class Broker
     Restarted,
 };
 
-struct Run
+struct Run : PollFigures
 {
     QString name;
     Broker broker = Broker::None;
@@ -82,48 +81,12 @@ struct Run
 
     double cpuSeconds = 0;
     double peakMiB = 0;
-    qint64 polls = 0;
-    double gapP99 = 0;
-    double gapMax = 0;
-    qint64 lostTicks = 0;
     QString error;
 };
 
-double percentile(const std::vector<qint64> &sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    const auto index = static_cast<std::size_t>(p * double(sorted.size() - 1) + 0.5);
-    return double(sorted[std::min(index, sorted.size() - 1)]);
-}
-
 void analyse(Run &run)
 {
-    QByteArray stream;
-    std::vector<qint64> byteMs;
-    for (const SequencerEmulator::TraceEntry &entry : run.box.trace()) {
-        if (!entry.fromHost)
-            continue;
-        stream += entry.bytes;
-        byteMs.insert(byteMs.end(), std::size_t(entry.bytes.size()), entry.msecs);
-    }
-    std::vector<qint64> times;
-    for (qsizetype at = stream.indexOf(kPoll); at >= 0;
-         at = stream.indexOf(kPoll, at + kPoll.size()))
-        times.push_back(byteMs[std::size_t(at)]);
-    run.polls = qint64(times.size());
-    std::vector<qint64> gaps;
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        const qint64 gap = times[i] - times[i - 1];
-        if (gap == 0)
-            continue;
-        gaps.push_back(gap);
-        if (gap > kTickMs * 3 / 2)
-            run.lostTicks += (gap + kTickMs / 2) / kTickMs - 1;
-    }
-    std::sort(gaps.begin(), gaps.end());
-    run.gapP99 = percentile(gaps, 0.99);
-    run.gapMax = gaps.empty() ? 0 : double(gaps.back());
+    static_cast<PollFigures &>(run) = PollFiguresOf(run.box.trace());
 }
 
 // A port on 127.0.0.1 whose listening queue is full: a connection to it stays in progress
