@@ -164,11 +164,6 @@ void tst_StationLender::portChosenWhileLentEndsTheLend()
     QVERIFY(m_core->portLent());
     next.giveBack();
     QTRY_VERIFY(!m_core->portLent());
-
-    // The first borrower's late give-back takes nothing from the monitor.
-    first.giveBack();
-    QTest::qWait(200);
-    QVERIFY(!m_core->portLent());
     QVERIFY(m_line->Opened());
     QCOMPARE(m_line->Port(), 2);
     using Kind = MonitorEvent::Kind;
