@@ -216,11 +216,20 @@ MqttChoice ChooseMqttSettings(const QHash<QString, QString> &section, const QStr
 
 MqttSettings MqttLoginSettings(const QHash<QString, QString> &section)
 {
-    const MqttChoice choice =
-        ChooseMqttSettings(section, QStringLiteral("mqtts://login"), QStringLiteral("login"), 1);
+    // The station's own publication is not the window's: a fault in its keys (a Topic with
+    // a wildcard, HomeAssistant=yes) must not take the login away.
+    const QStringList loginKeys{QStringLiteral("Username"), QStringLiteral("PasswordFile"),
+                                QStringLiteral("CAFile")};
+    QHash<QString, QString> loginSection;
+    for (auto it = section.begin(); it != section.end(); ++it)
+        for (const QString &key : loginKeys)
+            if (it.key().trimmed().compare(key, Qt::CaseInsensitive) == 0)
+                loginSection.insert(it.key(), it.value());
+    const MqttChoice choice = ChooseMqttSettings(loginSection, QStringLiteral("mqtts://login"),
+                                                 QStringLiteral("login"), 1);
     MqttSettings login;
     if (!choice.settings) {
-        // Only a key the login does not need can refuse the rest; take the login alone.
+        // A password file without a user: the broker is met without a login, and says so.
         login.caFile = kDefaultCaFolder;
         return login;
     }

@@ -497,11 +497,8 @@ void tst_MqttPublisher::login()
     MqttSettings settings = settingsFor(*m_broker);
     settings.username = username;
     if (!password.isEmpty()) {
-        settings.passwordFile = m_broker->folder() + QStringLiteral("/station.password");
-        QFile file(settings.passwordFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        file.write(password + '\n');
+        settings.passwordFile = m_broker->writePasswordFile(password);
+        QVERIFY(!settings.passwordFile.isEmpty());
     }
     MqttPublisher publisher(settings);
     QSignalSpy connected(&publisher, &MqttPublisher::connectionChanged);

@@ -75,6 +75,17 @@ QString TestBroker::otherCaFile() const
     return m_dir.filePath(QStringLiteral("other-ca.crt"));
 }
 
+QString TestBroker::writePasswordFile(const QByteArray &password) const
+{
+    const QString path = m_dir.filePath(QStringLiteral("station.password"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(password + '\n') != password.size() + 1)
+        return QString();
+    return path;
+}
+
 bool TestBroker::run(const QString &program, const QStringList &arguments)
 {
     QProcess process;

@@ -56,6 +56,9 @@ public:
     QString folder() const { return m_dir.path(); }
     QString caFile() const;
     QString otherCaFile() const;
+    // A password file in the folder holding `password` on its first line, that only its
+    // owner may read, as a client's login wants it; empty when it could not be made.
+    QString writePasswordFile(const QByteArray &password) const;
     QString error() const { return m_error; }
 
 private:
