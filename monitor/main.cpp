@@ -218,7 +218,11 @@ int main(int argc, char **argv)
     SerialLine *line = &QCCom321;
     if (remote) {
         // A window on a remote station publishes nothing; its login is the station folder's.
-        watch = std::make_unique<RemoteWatch>(*remote, MqttLoginSettings(publication.section));
+        QString loginError;
+        const MqttSettings login = MqttLoginSettings(publication.section, &loginError);
+        if (!loginError.isEmpty())
+            say(QStringLiteral("Dulcavel: ") + loginError);
+        watch = std::make_unique<RemoteWatch>(*remote, login);
         setup.remote = watch.get();
         line = &watch->line();
     } else {

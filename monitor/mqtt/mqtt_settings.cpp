@@ -214,7 +214,7 @@ MqttChoice ChooseMqttSettings(const QHash<QString, QString> &section, const QStr
     return choice;
 }
 
-MqttSettings MqttLoginSettings(const QHash<QString, QString> &section)
+MqttSettings MqttLoginSettings(const QHash<QString, QString> &section, QString *error)
 {
     // The station's own publication is not the window's: a fault in its keys (a Topic with
     // a wildcard, HomeAssistant=yes) must not take the login away.
@@ -229,7 +229,10 @@ MqttSettings MqttLoginSettings(const QHash<QString, QString> &section)
                                                  QStringLiteral("login"), 1);
     MqttSettings login;
     if (!choice.settings) {
-        // A password file without a user: the broker is met without a login, and says so.
+        // A password file without a user: the broker is met without a login.
+        if (error)
+            *error = QStringLiteral("the remote station is watched without a login: ") +
+                     choice.error.mid(choice.error.indexOf(QLatin1String(": ")) + 2);
         login.caFile = kDefaultCaFolder;
         return login;
     }

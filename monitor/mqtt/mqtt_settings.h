@@ -90,7 +90,9 @@ QString DefaultClientId(const QString &hostName, int port);
 
 // A window on a remote station takes only the login from the section: Username,
 // PasswordFile and CAFile (default the system's store), as ChooseMqttSettings reads them.
-MqttSettings MqttLoginSettings(const QHash<QString, QString> &section);
+// A login that cannot be used (a password file without a user) is none, with the reason in
+// `error`.
+MqttSettings MqttLoginSettings(const QHash<QString, QString> &section, QString *error = nullptr);
 
 // The password: the file's first line, without its line end. Empty with the reason in
 // `error` when the file is not the user's own regular file, others may read it, it is too

@@ -33,6 +33,8 @@ private slots:
     void sectionOutlivesTheNotificationsSwitch();
     void passwordFile_data();
     void passwordFile();
+    void loginOfARemoteWindow_data();
+    void loginOfARemoteWindow();
     void someoneElsesPasswordFile_data();
     void someoneElsesPasswordFile();
 };
@@ -338,6 +340,34 @@ void tst_MqttSettings::passwordFile()
                  result->constData());
         QVERIFY(result->contains(path.toUtf8()));
     }
+}
+
+void tst_MqttSettings::loginOfARemoteWindow_data()
+{
+    QTest::addColumn<Section>("section");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("the login beside a publication that cannot be")
+        << Section{{"Topic", "zentrova/#"}, {"HomeAssistant", "maybe"}, {"Username", "op"},
+                   {"PasswordFile", "secret"}}
+        << "op" << QString();
+    QTest::newRow("no login") << Section{{"Broker", "mqtt://b"}} << QString() << QString();
+    QTest::newRow("a password file without a user")
+        << Section{{"PasswordFile", "secret"}} << QString()
+        << "the remote station is watched without a login: PasswordFile is set but Username "
+           "is not";
+}
+
+void tst_MqttSettings::loginOfARemoteWindow()
+{
+    QFETCH(Section, section);
+    QFETCH(QString, username);
+    QFETCH(QString, error);
+    QString said;
+    const MqttSettings login = MqttLoginSettings(section, &said);
+    QCOMPARE(login.username, username);
+    QCOMPARE(login.passwordFile.isEmpty(), username.isEmpty());
+    QCOMPARE(said, error);
 }
 
 void tst_MqttSettings::someoneElsesPasswordFile_data()
