@@ -16,6 +16,7 @@
 #include "Main_Form_LEDs.h"
 #include "colours.h"
 #include "emulator.h"
+#include "loopback_door.h"
 #include "monitor_program.h"
 #include "mqtt_broker.h"
 #include "poll_figures.h"
@@ -37,12 +38,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -89,107 +86,6 @@ void analyse(Run &run)
     static_cast<PollFigures &>(run) = PollFiguresOf(run.box.trace());
 }
 
-// A port on 127.0.0.1 whose listening queue is full: a connection to it stays in progress
-// until the monitor gives it up, as to an address whose packets go nowhere.
-class Unanswered
-{
-public:
-    Unanswered()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 0) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int &filler : m_fillers) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        }
-    }
-    ~Unanswered()
-    {
-        for (const int fd : m_fillers)
-            ::close(fd);
-        ::close(m_listener);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::array<int, 2> m_fillers{-1, -1};
-};
-
-// A broker far away: every piece either way reaches the other side 300 ms late, as over
-// a congested or satellite link.
-class SlowRelay
-{
-public:
-    explicit SlowRelay(int brokerPort)
-        : m_brokerPort(brokerPort)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 4) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        std::thread([this] { acceptAll(); }).detach();
-    }
-    int port() const { return m_port; }
-
-private:
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(quint16(port));
-        return address;
-    }
-    static void carry(int from, int to)
-    {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(from, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (::write(to, buffer, std::size_t(n)) != n)
-                break;
-        }
-        ::shutdown(to, SHUT_RDWR);
-    }
-    void acceptAll()
-    {
-        for (;;) {
-            const int in = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (in < 0)
-                return;
-            const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in to = loopback(m_brokerPort);
-            if (::connect(out, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
-                ::close(in);
-                ::close(out);
-                continue;
-            }
-            std::thread([in, out] { carry(in, out); }).detach();
-            std::thread([in, out] { carry(out, in); }).detach();
-        }
-    }
-
-    int m_brokerPort;
-    int m_listener = -1;
-    int m_port = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -213,13 +109,14 @@ int main(int argc, char **argv)
 
     TestBroker broker;
     TestBroker restarted;
-    Unanswered unanswered;
     if (!broker.start() || !restarted.start()) {
         std::fprintf(stderr, "cannot start mosquitto: %s%s\n", qPrintable(broker.error()),
                      qPrintable(restarted.error()));
         return 1;
     }
-    SlowRelay slow(broker.port());
+    // Never opened: a connection to it stays in progress until the monitor gives it up.
+    const LoopbackDoor unanswered(broker.port(), LoopbackDoor::Start::Shut);
+    const LoopbackDoor slow(broker.port(), LoopbackDoor::Start::Open, std::chrono::milliseconds(300));
     TestBroker gone;
     if (!gone.start()) {
         std::fprintf(stderr, "cannot start mosquitto: %s\n", qPrintable(gone.error()));

@@ -4,6 +4,7 @@
 
 #include "event_detector.h"
 #include "home_assistant.h"
+#include "loopback_door.h"
 #include "mqtt_broker.h"
 #include "mqtt_payloads.h"
 #include "mqtt_publisher.h"
@@ -16,15 +17,9 @@
 #include <memory>
 
 #include <array>
-#include <atomic>
 #include <csignal>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -83,102 +78,6 @@ QList<StationStatus> statusesOf(const QList<QByteArray> &payloads)
             statuses << status->status;
     return statuses;
 }
-
-// A door to the broker that does not open at once: its listening queue is full, so a
-// connection to it stays in progress (as over a slow or lossy network) until open() lets
-// the waiting ones in and carries their bytes to the broker and back.
-class SlowDoor
-{
-public:
-    explicit SlowDoor(int brokerPort)
-        : m_brokerPort(brokerPort)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 0) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int &filler : m_fillers) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            const sockaddr_in to = loopback(m_port);
-            ::connect(filler, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-        }
-    }
-    ~SlowDoor()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (const int fd : m_fillers)
-            ::close(fd);
-        ::close(m_listener);
-    }
-
-    int port() const { return m_port; }
-
-    void open()
-    {
-        for (int &filler : m_fillers) {
-            ::close(filler);
-            filler = -1;
-        }
-        m_thread = std::thread([this] { relay(); });
-    }
-
-private:
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(quint16(port));
-        return address;
-    }
-
-    void relay()
-    {
-        std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
-        std::vector<int> peer{-1};
-        while (!m_stop) {
-            if (::poll(fds.data(), nfds_t(fds.size()), 50) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                const int in = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                const sockaddr_in to = loopback(m_brokerPort);
-                if (in >= 0 &&
-                    ::connect(out, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0) {
-                    fds.push_back({in, POLLIN, 0});
-                    fds.push_back({out, POLLIN, 0});
-                    peer.push_back(out);
-                    peer.push_back(in);
-                }
-            }
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                char buffer[4096];
-                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n <= 0 || ::write(peer[i], buffer, std::size_t(n)) != n) {
-                    ::shutdown(peer[i], SHUT_RDWR);
-                    fds[i].fd = -1;
-                }
-            }
-        }
-        for (std::size_t i = 1; i < fds.size(); ++i)
-            ::close(peer[i]);
-    }
-
-    int m_brokerPort;
-    int m_listener = -1;
-    int m_port = 0;
-    std::array<int, 2> m_fillers{-1, -1};
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -579,7 +478,7 @@ void tst_MqttPublisher::slowToLetIn()
     options.tls = tls;
     QVERIFY(startBroker(options));
     QVERIFY(startObserver(QString(), MqttObserver::Login{{}, {}, tls ? m_broker->caFile() : ""}));
-    SlowDoor door(m_broker->port());
+    LoopbackDoor door(m_broker->port(), LoopbackDoor::Start::Shut);
     QVERIFY(door.port() != 0);
     MqttSettings settings = settingsFor(*m_broker);
     settings.broker.port = door.port();
